@@ -1,0 +1,2 @@
+#include "intake/dispatch.h"
+// stub

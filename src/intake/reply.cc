@@ -1,0 +1,2 @@
+#include "intake/reply.h"
+// stub

@@ -1,0 +1,2 @@
+#include "intake/request_parser.h"
+// stub

@@ -1,0 +1,2 @@
+#include "intake/settings.h"
+// stub

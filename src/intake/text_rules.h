@@ -1,0 +1,41 @@
+// The text rules shared by every subsystem: ASCII upper-casing, ASCII
+// letters and digits, and the replacement of control bytes that come from
+// outside (request lines, archive member names) before they can reach the
+// reply file, "ZIPLZH.LST" or the console.
+#pragma once
+
+#include <string_view>
+
+#include "platform/fixed_text.h"
+
+namespace tolbek {
+
+/// What a control byte from outside is replaced with. '+' is no wildcard, no
+/// separator and no character of a visible 8.3 name, so a replaced file
+/// specification still names no file, as the control byte did.
+inline constexpr char kControlReplacement = '+';
+
+inline bool isLetterOrDigit(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+inline char upperCase(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+/// A byte below 32 other than TAB and LF, or 127.
+inline bool isUnsafeControl(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return (u < 32 && c != '\t' && c != '\n') || u == 127;
+}
+inline char safeChar(char c) { return isUnsafeControl(c) ? kControlReplacement : c; }
+
+template <std::size_t N>
+void upperCaseText(FixedText<N>& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) text.set(i, upperCase(text[i]));
+}
+
+template <std::size_t N>
+void replaceControlBytes(FixedText<N>& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) text.set(i, safeChar(text[i]));
+}
+
+}  // namespace tolbek

@@ -1,0 +1,2 @@
+#include "listing/archive_members.h"
+// stub

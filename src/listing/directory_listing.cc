@@ -1,0 +1,2 @@
+#include "listing/directory_listing.h"
+// stub

@@ -1,0 +1,193 @@
+// Env is the server's one door to the operating system: text and byte
+// streams with the DOS rules, the directory search over 8.3 names, file
+// deletion, today's date, the console and the scratch directories. Every
+// path it takes is a DOS path ('\' or '/' separators, an optional drive,
+// components matched without regard to case); everything above this layer
+// speaks DOS paths and 8.3 names only. PosixEnv is the real implementation.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/fixed_text.h"
+
+namespace tolbek {
+
+/// One piece of a DOS text file: at most 79 characters, ending after its
+/// line feed, after 79 characters, or at the end of the file.
+using Piece = FixedText<79>;
+
+/// Directory search attributes and entry attributes (DOS values).
+inline constexpr uint8_t kAttrReadOnly = 0x01;
+inline constexpr uint8_t kAttrDirectory = 0x10;
+
+/// The entry that the last find first / find next returned.
+struct FindData {
+  uint8_t attribute = 0;
+  uint16_t time = 0;  // DOS time word of the last write
+  uint16_t date = 0;  // DOS date word of the last write
+  uint32_t size = 0;  // bytes; 4294967295 for anything larger
+  FixedText<12> name;  // 8.3 name, upper case
+};
+
+struct CalendarDate {
+  int year = 1980;  // full year, such as 2024
+  int month = 1;    // 1 to 12
+  int day = 1;      // 1 to 31
+};
+
+/// Reads a DOS text file in pieces: CR LF comes as LF, a lone CR stays, the
+/// first Ctrl-Z ends the file. A read error also ends it and sets failed().
+class TextReader {
+ public:
+  explicit TextReader(int fd);
+  ~TextReader();
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  /// Reads the next piece into out; false (out untouched) at the end.
+  bool readPiece(Piece& out);
+  /// True when reading stopped on an error rather than at the end.
+  bool failed() const { return failed_; }
+
+ private:
+  bool fill();
+  int fd_;
+  bool ended_ = false;
+  bool failed_ = false;
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+  char buf_[16384];
+};
+
+/// Writes a DOS text stream: every LF goes out as CR LF. The first failed
+/// write, flush or close puts the stream in the failed state, after which
+/// nothing more is written. An appending stream can be cut back to the
+/// length its file had when it was opened.
+class TextWriter {
+ public:
+  /// fd < 0 makes a stream that failed from the start. startLength is the
+  /// file's length at opening, used by rollback(); -1 when it cannot roll back.
+  TextWriter(int fd, long long startLength, bool ownsFd = true);
+  ~TextWriter();
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  void write(std::string_view text);
+  void put(char c);
+  void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  /// Writes out the buffer; false when the stream has failed.
+  bool flush();
+  /// Flushes and closes; false when anything written was lost.
+  bool close();
+  /// Closes and cuts the file back to its length at opening; false on failure.
+  bool rollback();
+  bool ok() const { return !failed_; }
+
+ private:
+  void raw(const char* data, std::size_t n);
+  int fd_;
+  long long startLength_;
+  bool ownsFd_;
+  bool failed_ = false;
+  std::size_t len_ = 0;
+  char buf_[16384];
+};
+
+/// Reads raw bytes (no translation) with forward seeks, also past the end.
+class ByteReader {
+ public:
+  explicit ByteReader(int fd);
+  ~ByteReader();
+  ByteReader(const ByteReader&) = delete;
+  ByteReader& operator=(const ByteReader&) = delete;
+
+  /// The next byte, or -1 at the end of the file or on an error.
+  int readByte();
+  /// Reads up to n bytes; fewer only at the end of the file or on an error.
+  std::size_t read(uint8_t* out, std::size_t n);
+  /// Moves the read position n bytes forward.
+  void skip(uint64_t n);
+  /// True once a read has met the end of the file.
+  bool atEnd() const { return ended_; }
+  bool failed() const { return failed_; }
+
+ private:
+  bool fill();
+  int fd_;
+  bool ended_ = false;
+  bool failed_ = false;
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+  uint8_t buf_[16384];
+};
+
+/// Writes raw bytes to a file (used by the receiving station's decoder).
+class ByteWriter {
+ public:
+  explicit ByteWriter(int fd);
+  ~ByteWriter();
+  ByteWriter(const ByteWriter&) = delete;
+  ByteWriter& operator=(const ByteWriter&) = delete;
+  void write(const uint8_t* data, std::size_t n);
+  bool close();
+  bool ok() const { return !failed_; }
+
+ private:
+  int fd_;
+  bool failed_ = false;
+};
+
+/// A directory search in progress. Entries come in ascending byte order of
+/// their reported names; hidden, system and unreadable entries never come.
+class DirSearch {
+ public:
+  virtual ~DirSearch() = default;
+  /// Fills out with the next entry (the first on the first call); false when
+  /// there is none left.
+  virtual bool findNext(FindData& out) = 0;
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  /// Opens a DOS text file for reading; null when it cannot be opened.
+  virtual std::unique_ptr<TextReader> openTextRead(std::string_view dosPath) = 0;
+  /// Creates or empties a text file for writing; null when it cannot.
+  virtual std::unique_ptr<TextWriter> openTextWrite(std::string_view dosPath) = 0;
+  /// Opens a text file for appending, creating it when missing; a Ctrl-Z
+  /// that ends the file is removed first. Null when it cannot be opened.
+  virtual std::unique_ptr<TextWriter> openTextAppend(std::string_view dosPath) = 0;
+  /// Opens a regular file for reading raw bytes; null when it cannot.
+  virtual std::unique_ptr<ByteReader> openBytes(std::string_view dosPath) = 0;
+  /// Starts a search: the last component of dosPattern may hold '*' and '?'.
+  /// attributes 0 or 1 give ordinary files; 0x11 adds directories.
+  virtual std::unique_ptr<DirSearch> findFiles(std::string_view dosPattern,
+                                               uint8_t attributes) = 0;
+  /// Deletes a file; true when it was deleted.
+  virtual bool removeFile(std::string_view dosPath) = 0;
+  /// Today's date in local time.
+  virtual CalendarDate today() = 0;
+  /// Standard output with the DOS writing rule.
+  virtual TextWriter& console() = 0;
+
+  /// Makes a fresh private directory in the working directory for one
+  /// request's scratch files; returns its DOS prefix (ending in '/'), or an
+  /// empty text when it cannot be made. Its name is hidden from searches.
+  virtual std::string makeScratchDir() = 0;
+  /// Removes a scratch directory made by makeScratchDir and all it holds.
+  virtual void removeScratchDir(std::string_view prefix) = 0;
+
+  /// Host-path access for the receiving station's decoder: plain POSIX
+  /// paths, no DOS rules.
+  virtual std::unique_ptr<ByteReader> openHostBytes(const std::string& hostPath) = 0;
+  /// Creates a new file; null when it exists already or cannot be made.
+  virtual std::unique_ptr<ByteWriter> createHostFile(const std::string& hostPath) = 0;
+  virtual bool removeHostFile(const std::string& hostPath) = 0;
+};
+
+}  // namespace tolbek

@@ -1,0 +1,40 @@
+// PosixEnv maps the DOS services of Env onto a POSIX host: case-insensitive
+// resolution of path components, 8.3 wildcard search, DOS text streams.
+#pragma once
+
+#include <optional>
+
+#include "platform/env.h"
+
+namespace tolbek {
+
+/// The date fixed by the environment variable TOLBEK_DATE (YYYY-MM-DD), if
+/// it is set and well formed. Tests fix today's date this way.
+std::optional<CalendarDate> fixedDateFromEnvironment();
+
+class PosixEnv : public Env {
+ public:
+  /// fixedToday, when given, is returned by today() (tests fix the date).
+  explicit PosixEnv(std::optional<CalendarDate> fixedToday = std::nullopt);
+  ~PosixEnv() override;
+
+  std::unique_ptr<TextReader> openTextRead(std::string_view dosPath) override;
+  std::unique_ptr<TextWriter> openTextWrite(std::string_view dosPath) override;
+  std::unique_ptr<TextWriter> openTextAppend(std::string_view dosPath) override;
+  std::unique_ptr<ByteReader> openBytes(std::string_view dosPath) override;
+  std::unique_ptr<DirSearch> findFiles(std::string_view dosPattern, uint8_t attributes) override;
+  bool removeFile(std::string_view dosPath) override;
+  CalendarDate today() override;
+  TextWriter& console() override;
+  std::string makeScratchDir() override;
+  void removeScratchDir(std::string_view prefix) override;
+  std::unique_ptr<ByteReader> openHostBytes(const std::string& hostPath) override;
+  std::unique_ptr<ByteWriter> createHostFile(const std::string& hostPath) override;
+  bool removeHostFile(const std::string& hostPath) override;
+
+ private:
+  std::optional<CalendarDate> fixedToday_;
+  TextWriter console_;
+};
+
+}  // namespace tolbek

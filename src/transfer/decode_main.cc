@@ -1,0 +1,2 @@
+// tolbek-decode: the receiving station's decoder (being built).
+int main() { return 2; }

@@ -1,0 +1,2 @@
+#include "transfer/encoder.h"
+// stub

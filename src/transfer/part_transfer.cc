@@ -1,0 +1,2 @@
+#include "transfer/part_transfer.h"
+// stub

@@ -1,0 +1,73 @@
+// Test support: a real temporary station directory (entered for the test's
+// life and removed afterwards, also when an assertion fails), file helpers,
+// and a runner that starts a built binary as a process in a directory.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tolbek::testing {
+
+/// Makes a fresh temporary directory, enters it, and on destruction goes
+/// back to the former working directory and removes the tree.
+class ScopedTempDir {
+ public:
+  ScopedTempDir();
+  ~ScopedTempDir();
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+/// Turns every "\n" into "\r\n" (the bytes a DOS text file holds).
+std::string crlf(const std::string& text);
+
+/// Writes bytes to a file (relative paths are in the working directory),
+/// making missing parent directories.
+void writeFile(const std::string& path, const std::string& bytes);
+/// Reads a whole file; empty when it does not exist.
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+void makeDir(const std::string& path);
+/// Sets a file's modification time (local time).
+void setFileDate(const std::string& path, int year, int month, int day, int hour = 12);
+
+/// The eight lines of a TOLBEK.CNF, each written "value ;comment".
+struct StationConfig {
+  std::string operatorCall = "N0OP";
+  std::string requestFile = "EXPORT.REQ";
+  std::string replyFile = "IMPORT.MSG";
+  std::string textDir = "TEXT\\";
+  std::string binaryDir = "BIN\\";
+  std::string defaultPartSize = "20";
+  std::string maxSize = "300";
+  std::string copyToOperator = "N";
+};
+
+/// Writes TOLBEK.CNF (CR LF lines) into the working directory and makes the
+/// two area directories when they are relative.
+void writeConfig(const StationConfig& config);
+
+/// One request message: header line, title line, a body line, "/EX".
+std::string requestMessage(const std::string& sender, const std::string& title,
+                           const std::string& service = "REQFIL");
+
+struct RunResult {
+  int exitStatus = -1;
+  std::string console;  // standard output, bytes as written
+};
+
+/// Runs a binary in a directory with the given arguments and environment
+/// additions ("NAME=value"); TOLBEK_DATE is fixed to 2024-12-21 unless given.
+RunResult runProgram(const std::string& binary, const std::string& dir,
+                     const std::vector<std::string>& args = {},
+                     const std::vector<std::string>& environment = {});
+
+/// Runs build/tolbek in dir.
+RunResult runTolbek(const std::string& dir, const std::vector<std::string>& environment = {});
+
+}  // namespace tolbek::testing
