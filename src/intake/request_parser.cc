@@ -1,2 +1,239 @@
 #include "intake/request_parser.h"
-// stub
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "intake/server.h"
+#include "intake/text_rules.h"
+
+namespace tolbek {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+/// Most letters and digits taken for a sender (the field holds 9).
+constexpr std::size_t kSenderTaken = 10;
+/// Most characters taken for an addressee (the field holds 9).
+constexpr std::size_t kAddresseeTaken = 16;
+/// Digits read after the option separator; the last one makes a command error.
+constexpr std::size_t kMostDigits = 7;
+/// Characters from the first mode letter on in which a switch's '/' counts.
+constexpr std::size_t kSwitchWindow = 7;
+/// The operator's own requests may send files up to this size.
+constexpr uint32_t kOperatorMaxSize = 640000;
+
+/// The text from `from` up to the first of `stops` (or the end of line).
+std::string_view runUntil(std::string_view line, std::size_t from, std::string_view stops) {
+  std::size_t end = line.find_first_of(stops, from);
+  return line.substr(from, end == npos ? npos : end - from);
+}
+
+/// The number of at most two characters at `from` of digits, stopping at
+/// the end of the text or at a character that is no digit.
+uint32_t twoDigitNumber(std::string_view digits, std::size_t from) {
+  uint32_t number = 0;
+  for (std::size_t i = from; i < from + 2 && i < digits.size() && isDigit(digits[i]); ++i) {
+    number = number * 10u + static_cast<uint32_t>(digits[i] - '0');
+  }
+  return number;
+}
+
+bool isLetter(char c, char upper) { return upperCase(c) == upper; }
+
+/// The mode that the letters at `at` (the first character after the
+/// digits) ask for. The tests run in the order YW, W, YD, D.
+uint16_t modeFromLetters(std::string_view line, std::size_t at) {
+  char first = at < line.size() ? line[at] : '\0';
+  char second = at + 1 < line.size() ? line[at + 1] : '\0';
+  if (isLetter(first, 'Y') && isLetter(second, 'W')) return kModeBinaryListing;
+  if (isLetter(first, 'W')) return kModeTextListing;
+  if (isLetter(first, 'Y') && isLetter(second, 'D')) return kModeBinaryFile;
+  if (isLetter(first, 'D')) return kModeTextFile;
+  return kModeUnknown;
+}
+
+/// Reads the switches whose '/' stands among the kSwitchWindow characters
+/// that begin at `at`; the switch letter itself may lie just beyond them.
+void readSwitches(Request& request, std::string_view line, std::size_t at) {
+  for (std::size_t i = at; i < at + kSwitchWindow && i < line.size(); ++i) {
+    if (line[i] != '/' || i + 1 >= line.size()) continue;
+    switch (upperCase(line[i + 1])) {
+      case 'V':
+        request.switchV = true;
+        break;
+      case 'D':
+        request.switchD = true;
+        break;
+      case 'I':
+        request.switchI = true;
+        break;
+      case 'C':
+        request.switchC = true;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+/// The option part behind the separator at `separator`: the digits, the
+/// mode letters and the switches.
+void parseOptionPart(Request& request, std::string_view line, std::size_t separator) {
+  std::size_t at = separator + 1;
+  while (at < line.size() && request.digitText.size() < kMostDigits && isDigit(line[at])) {
+    request.digitText.push_back(line[at]);
+    ++at;
+  }
+  // Seven digits make a command error: no mode letters, no switches.
+  if (request.digitText.size() == kMostDigits) return;
+  request.mode = modeFromLetters(line, at);
+  readSwitches(request, line, at);
+}
+
+/// A file specification that leads out of its area: from a root, over a
+/// drive, or up through "..".
+bool leavesArea(std::string_view fileSpec) {
+  if (!fileSpec.empty() && (fileSpec[0] == '\\' || fileSpec[0] == '/')) return true;
+  return fileSpec.find(':') != npos || fileSpec.find("..") != npos;
+}
+
+}  // namespace
+
+uint16_t dateWordFromDigits(std::string_view digits) {
+  uint32_t yy = twoDigitNumber(digits, 0);
+  uint32_t mm = twoDigitNumber(digits, 2);
+  uint32_t dd = twoDigitNumber(digits, 4);
+  // Wrapping 16-bit arithmetic: a year below 80 wraps the 7-bit year field,
+  // a month or day that is too large runs into the field above by the OR.
+  uint32_t word = (yy * 16u - 1280u) & 0xFFFFu;
+  word = ((word | mm) * 32u) & 0xFFFFu;
+  word |= dd;
+  return static_cast<uint16_t>(word);
+}
+
+void parseHeaderLine(Server& server, std::string_view line) {
+  Request& request = server.request;
+  request.sender.clear();
+  request.senderCut = false;
+  std::size_t at = line.find('<');
+  if (at == npos) return;
+  ++at;
+  while (at < line.size() && line[at] == ' ') ++at;
+  std::size_t end = at;
+  while (end < line.size() && end - at < kSenderTaken && isLetterOrDigit(line[end])) ++end;
+  // Letters and digits only, so the sender never holds a control byte. A
+  // tenth one is cut off by the room of 9; the cut is remembered, because a
+  // sender that only begins with the operator's call is not the operator.
+  request.senderCut = !request.sender.assign(line.substr(at, end - at));
+}
+
+void parseTitleLine(Server& server, std::string_view line) {
+  Request& request = server.request;
+  Settings& settings = server.settings;
+
+  // Nothing of the request before may survive into this one, whatever the
+  // caller has reset already.
+  request.mode = kModeNone;
+  request.bulletin = false;
+  request.fromOperator = false;
+  request.switchV = request.switchD = request.switchI = request.switchC = false;
+  request.digitText.clear();
+  request.sinceDate = 0;
+  request.route.clear();
+  request.operatorTarget.clear();
+  request.hasNewTitle = false;
+  request.newTitle.clear();
+  request.subPath.clear();
+
+  // The title as read, for the operator copy.
+  request.receivedTitle.assign(line);
+
+  // File specification. A longer one than the field holds is refused
+  // below: a cut name could serve a file that was not asked for.
+  bool fileSpecFits = request.fileSpec.assign(runUntil(line, 0, "|@^"));
+
+  // Directory part, in the case of the title. '/' separates directories
+  // as '\' does, so it ends the directory part too.
+  std::size_t lastSeparator = request.fileSpec.view().find_last_of("\\/:");
+  if (lastSeparator != npos)
+    request.subPath.assign(request.fileSpec.view().substr(0, lastSeparator + 1));
+
+  // Option part: digits, mode letters, switches.
+  std::size_t separator = line.find_first_of("|^");
+  if (separator != npos) {
+    parseOptionPart(request, line, separator);
+    // Date word, or the default part size when no digits are given.
+    if (request.digitText.empty()) {
+      request.digitText.assign(settings.defaultPartSize);
+    } else {
+      request.sinceDate = dateWordFromDigits(request.digitText);
+    }
+  }
+
+  // Route, its '@' included, cut to its room.
+  std::size_t at = line.find('@');
+  if (at != npos) request.route.assign(runUntil(line, at, "|<\n"));
+
+  // Bulletin mark and addressee.
+  std::size_t arrow = line.find('>');
+  std::size_t stop = arrow == npos ? line.size() : arrow;
+  if (stop > 0 && line[stop - 1] == '$') request.bulletin = true;
+  if (arrow == npos) {
+    request.operatorTarget.assign(settings.operatorCall);
+  } else {
+    request.operatorTarget.assign(runUntil(line, arrow + 1, "@<\n").substr(0, kAddresseeTaken));
+  }
+  upperCaseText(request.operatorTarget);
+
+  // New title, cut to its room.
+  std::size_t open = line.find('<');
+  if (open != npos) {
+    request.hasNewTitle = true;
+    request.newTitle.assign(runUntil(line, open + 1, "\n"));
+  }
+
+  // Upper case for the names that are searched.
+  upperCaseText(request.route);
+  upperCaseText(request.fileSpec);
+
+  // Control bytes of the title must reach neither the reply file nor the
+  // console. Replaced only now, so that the parts above are found in the
+  // title as it was sent; the line feed of the received title stays.
+  replaceControlBytes(request.receivedTitle);
+  replaceControlBytes(request.fileSpec);
+  replaceControlBytes(request.subPath);
+  replaceControlBytes(request.route);
+  replaceControlBytes(request.operatorTarget);
+  replaceControlBytes(request.newTitle);
+
+  // Area swap: /I sends a binary-area file as text, or encodes a
+  // text-area file.
+  if (request.switchI) {
+    if (request.mode == kModeBinaryFile) {
+      request.mode = kModeTextFile;
+      settings.textDir = settings.binaryDir;
+    } else if (request.mode == kModeTextFile) {
+      request.mode = kModeBinaryFile;
+      settings.binaryDir = settings.textDir;
+    }
+  }
+
+  // Operator rule: the operator's own request names paths of its own,
+  // answers the addressee it names, and may send up to 640000 bytes.
+  if (!request.sender.empty() && !request.senderCut &&
+      request.sender.view() == settings.operatorCall.view()) {
+    settings.textDir.clear();
+    settings.binaryDir.clear();
+    request.sender.assign(request.operatorTarget);
+    request.fromOperator = true;
+    settings.maxSize = kOperatorMaxSize;
+  }
+
+  // Confinement: anyone else names files inside the area only.
+  if (!request.fromOperator && leavesArea(request.fileSpec)) request.mode = kModeNone;
+  if (!fileSpecFits) request.mode = kModeNone;
+}
+
+}  // namespace tolbek
