@@ -1,2 +1,170 @@
 #include "intake/dispatch.h"
-// stub
+
+#include <string_view>
+
+#include "intake/reply.h"
+#include "intake/server.h"
+#include "listing/directory_listing.h"
+#include "transfer/encoder.h"
+#include "transfer/part_transfer.h"
+
+namespace tolbek {
+
+namespace {
+
+constexpr const char* kHelpFile = "TOLBEK.HLP";
+
+/// Finds the first ordinary file matching lineBuffer into findData.
+bool findOrdinaryFile(Server& server) {
+  std::unique_ptr<DirSearch> search = server.env.findFiles(server.lineBuffer, kAttrReadOnly);
+  return search && search->findNext(server.findData);
+}
+
+/// baseName is the found name cut before its first '.'.
+void setBaseName(Server& server) {
+  server.baseName.assign(server.findData.name);
+  std::size_t dot = server.baseName.view().find('.');
+  if (dot != std::string_view::npos) server.baseName.truncate(dot);
+}
+
+/// Opens the reply file for this request; false (and a stream that writes
+/// nothing) when it cannot be opened.
+bool openReply(Server& server) {
+  server.reply = server.env.openTextAppend(server.settings.replyFile);
+  if (server.reply) return true;
+  server.console().printf("\nCan't open reply file %s\a\n", server.settings.replyFile.c_str());
+  server.reply = std::make_unique<TextWriter>(-1, -1);
+  server.replyLost = true;
+  return false;
+}
+
+/// Closes the reply file. When anything of this request's replies could not
+/// be written, cuts the file back to its length before the request, so the
+/// BBS never imports half a message, and marks the run as having lost a reply.
+void closeReply(Server& server, bool opened) {
+  bool written = server.reply->ok() && server.reply->close();
+  if (!written) {
+    server.reply->rollback();
+    if (opened) {
+      server.console().printf("\nCan't write reply file %s: replies of this request withdrawn\a\n",
+                              server.settings.replyFile.c_str());
+    }
+    server.replyLost = true;
+  }
+  server.reply.reset();
+}
+
+void helpSteps(Server& server) {
+  server.replyTitle.assign("COMMAND ERROR !");
+  writeReplyHeader(server);
+  if (!server.request.fromOperator) {
+    if (std::unique_ptr<TextReader> help = server.env.openTextRead(kHelpFile)) {
+      Piece piece;
+      while (help->readPiece(piece)) server.reply->write(piece);
+    }
+  }
+  server.reply->printf("\n/EX\n");
+}
+
+void listingSteps(Server& server) {
+  bool binary = server.request.mode == kModeBinaryListing;
+  server.replyTitle.assign(binary ? "BIN DIR => " : "TXT DIR => ");
+  server.replyTitle.append(server.request.fileSpec);
+  if (server.request.hasNewTitle) server.replyTitle.assign(server.request.newTitle);
+  writeReplyHeader(server);
+  server.lineBuffer.assign(binary ? server.settings.binaryDir : server.settings.textDir);
+  listDirectory(server);
+}
+
+void textFileSteps(Server& server) {
+  Request& request = server.request;
+  server.lineBuffer.assign(server.settings.textDir);
+  server.lineBuffer.append(request.fileSpec);
+  if (!findOrdinaryFile(server)) {
+    server.replyTitle.assign("TXT XFR => ");
+    server.replyTitle.append(request.fileSpec);
+    replyNoneFound(server);
+    return;
+  }
+  if (!server.encodedFlag && server.findData.size > server.settings.maxSize) {
+    replyTooLarge(server);
+    return;
+  }
+  server.foundName.assign(server.findData.name);
+  setBaseName(server);
+  request.subPath.append(server.findData.name);
+  sendFile(server);
+}
+
+void binaryFileSteps(Server& server) {
+  Request& request = server.request;
+  server.lineBuffer.assign(server.settings.binaryDir);
+  server.lineBuffer.append(request.fileSpec);
+  if (!findOrdinaryFile(server)) {
+    server.replyTitle.assign("BIN XFR => ");
+    server.replyTitle.append(request.fileSpec);
+    replyNoneFound(server);
+    return;
+  }
+  if (server.findData.size > server.settings.maxSize) {
+    replyTooLarge(server);
+    return;
+  }
+  server.foundName.assign(server.findData.name);
+  server.binaryName.assign(server.findData.name);
+  setBaseName(server);
+  request.subPath.append(server.findData.name);
+
+  // The encoded file goes into a scratch directory of this request's own, so
+  // it can never replace or remove a file of the working directory.
+  server.scratchDir.assign(server.env.makeScratchDir());
+  if (server.scratchDir.empty()) {
+    server.console().printf("\nCan't make a scratch directory for %s\a\n",
+                            server.foundName.c_str());
+  }
+  encodeBinaryFile(server);
+  server.encodedFlag = true;
+  if (server.scratchDir.empty()) {
+    server.replyTitle.assign("TXT XFR => ");
+    server.replyTitle.append(request.fileSpec);
+    replyNoneFound(server);
+    return;
+  }
+  server.settings.textDir.assign(server.scratchDir);
+  request.subPath.clear();
+  textFileSteps(server);
+}
+
+}  // namespace
+
+void dispatchRequest(Server& server) {
+  Request& request = server.request;
+  server.console().printf("\n%s by %s%s\n", request.replyFrom.c_str(), request.sender.c_str(),
+                          request.route.c_str());
+  bool opened = openReply(server);
+  switch (request.mode) {
+    case kModeBinaryListing:
+    case kModeTextListing:
+      listingSteps(server);
+      break;
+    case kModeBinaryFile:
+      binaryFileSteps(server);
+      break;
+    case kModeTextFile:
+      textFileSteps(server);
+      break;
+    default:
+      helpSteps(server);
+      break;
+  }
+  if (server.settings.copyToOperator && !request.fromOperator) writeOperatorCopy(server);
+  server.console().printf("\nSERVICE %s \n", server.replyTitle.c_str());
+  closeReply(server, opened);
+  if (!server.scratchDir.empty()) {
+    server.env.removeScratchDir(server.scratchDir);
+    server.scratchDir.clear();
+  }
+  server.console().flush();
+}
+
+}  // namespace tolbek

@@ -1,3 +1,114 @@
 #include "intake/run_cycle.h"
-// stub
-namespace tolbek { int runServer(Server&) { return 0; } }
+
+#include <string_view>
+
+#include "intake/dispatch.h"
+#include "intake/reply.h"
+#include "intake/request_parser.h"
+#include "intake/server.h"
+
+namespace tolbek {
+
+namespace {
+
+constexpr std::string_view kServiceNames[] = {"REQDIR", "REQFIL"};
+
+void writeBanner(Server& server) {
+  server.console().printf("\t%s\n\t\t\t\t\n%s\n%s\n\n", kProgramTitle, kBannerCredit1,
+                          kBannerCredit2);
+}
+
+void resetCycle(Server& server) {
+  Request& request = server.request;
+  request.fromOperator = false;
+  request.bulletin = false;
+  request.replyFrom.assign("TOLBEK");
+  request.mode = kModeNone;
+  server.encodedFlag = false;
+  server.noneFoundFlag = false;
+}
+
+bool readRequestLine(Server& server) { return server.requestStream->readPiece(server.requestLine); }
+
+bool isHeaderLine(const Server& server) {
+  std::string_view line = server.requestLine.view();
+  if (line.find(server.request.replyFrom.view()) != std::string_view::npos) return true;
+  for (std::string_view name : kServiceNames) {
+    if (line.find(name) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+/// Ends a run that stopped on a missing or unusable file: the request file
+/// stays as it is, with every request in it.
+int stopRun(Server& server) {
+  server.requestStream.reset();
+  server.console().flush();
+  return 0;
+}
+
+}  // namespace
+
+int runServer(Server& server) {
+  server.firstCycle = true;
+  writeBanner(server);
+  for (;;) {
+    resetCycle(server);
+    if (loadSettings(server) != LoadResult::kLoaded) return stopRun(server);
+    if (server.firstCycle) {
+      server.requestStream = server.env.openTextRead(server.settings.requestFile);
+      server.firstCycle = false;
+      if (!server.requestStream) {
+        server.console().printf("\nCan't find %s\a\n", server.settings.requestFile.c_str());
+        return stopRun(server);
+      }
+    }
+
+    bool found = false;
+    while (readRequestLine(server)) {
+      if (isHeaderLine(server)) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) break;
+
+    parseHeaderLine(server, server.requestLine);
+    // At the end of the file the line keeps the header line, which is then
+    // parsed as the title.
+    readRequestLine(server);
+    parseTitleLine(server, server.requestLine);
+    dispatchRequest(server);
+
+    bool ended = true;
+    while (readRequestLine(server)) {
+      if (server.requestLine.view().find("/EX") != std::string_view::npos) {
+        ended = false;
+        break;
+      }
+    }
+    if (ended) break;
+  }
+
+  // A read error is no end of the file: the requests after it were never
+  // seen, so the request file must stay.
+  bool readFailed = server.requestStream->failed();
+  server.requestStream.reset();
+  if (readFailed) {
+    server.console().printf("\nCan't read %s to its end: it is kept\a\n",
+                            server.settings.requestFile.c_str());
+  }
+  if (readFailed || server.replyLost) {
+    if (server.replyLost) {
+      server.console().printf("\nReplies were lost: %s is kept\a\n",
+                              server.settings.requestFile.c_str());
+    }
+    server.console().flush();
+    return 255;
+  }
+  int status = server.env.removeFile(server.settings.requestFile) ? 0 : 255;
+  server.console().flush();
+  return status;
+}
+
+}  // namespace tolbek

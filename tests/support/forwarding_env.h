@@ -1,0 +1,45 @@
+// ForwardingEnv passes every call to another Env; a fault-injection test
+// derives from it and overrides the calls it wants to break.
+#pragma once
+
+#include "platform/env.h"
+
+namespace tolbek::testing {
+
+class ForwardingEnv : public Env {
+ public:
+  explicit ForwardingEnv(Env& target) : target_(target) {}
+
+  std::unique_ptr<TextReader> openTextRead(std::string_view p) override {
+    return target_.openTextRead(p);
+  }
+  std::unique_ptr<TextWriter> openTextWrite(std::string_view p) override {
+    return target_.openTextWrite(p);
+  }
+  std::unique_ptr<TextWriter> openTextAppend(std::string_view p) override {
+    return target_.openTextAppend(p);
+  }
+  std::unique_ptr<ByteReader> openBytes(std::string_view p) override {
+    return target_.openBytes(p);
+  }
+  std::unique_ptr<DirSearch> findFiles(std::string_view p, uint8_t a) override {
+    return target_.findFiles(p, a);
+  }
+  bool removeFile(std::string_view p) override { return target_.removeFile(p); }
+  CalendarDate today() override { return target_.today(); }
+  TextWriter& console() override { return target_.console(); }
+  std::string makeScratchDir() override { return target_.makeScratchDir(); }
+  void removeScratchDir(std::string_view p) override { target_.removeScratchDir(p); }
+  std::unique_ptr<ByteReader> openHostBytes(const std::string& p) override {
+    return target_.openHostBytes(p);
+  }
+  std::unique_ptr<ByteWriter> createHostFile(const std::string& p) override {
+    return target_.createHostFile(p);
+  }
+  bool removeHostFile(const std::string& p) override { return target_.removeHostFile(p); }
+
+ protected:
+  Env& target_;
+};
+
+}  // namespace tolbek::testing
