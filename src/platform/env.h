@@ -27,9 +27,9 @@ inline constexpr uint8_t kAttrDirectory = 0x10;
 /// The entry that the last find first / find next returned.
 struct FindData {
   uint8_t attribute = 0;
-  uint16_t time = 0;  // DOS time word of the last write
-  uint16_t date = 0;  // DOS date word of the last write
-  uint32_t size = 0;  // bytes; 4294967295 for anything larger
+  uint16_t time = 0;   // DOS time word of the last write
+  uint16_t date = 0;   // DOS date word of the last write
+  uint32_t size = 0;   // bytes; 4294967295 for anything larger
   FixedText<12> name;  // 8.3 name, upper case
 };
 
@@ -43,6 +43,7 @@ struct CalendarDate {
 /// first Ctrl-Z ends the file. A read error also ends it and sets failed().
 class TextReader {
  public:
+  /// Takes over fd and closes it; fd < 0 makes a failed, empty stream.
   explicit TextReader(int fd);
   ~TextReader();
   TextReader(const TextReader&) = delete;
@@ -81,11 +82,18 @@ class TextWriter {
   void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   /// Writes out the buffer; false when the stream has failed.
   bool flush();
-  /// Flushes and closes; false when anything written was lost.
+  /// Flushes and closes; false when anything written was lost. A stream that
+  /// does not own its descriptor (the console) is only flushed. After a
+  /// failure the file stays open until rollback() or destruction.
   bool close();
-  /// Closes and cuts the file back to its length at opening; false on failure.
+  /// Drops what is buffered, cuts the file back to its length at opening and
+  /// closes it; false when it could not be cut back (also after close()
+  /// succeeded, or for a stream with startLength -1). Nothing is written after.
   bool rollback();
   bool ok() const { return !failed_; }
+  /// Writes the buffer out at the end of every write, put and printf (the
+  /// console, so that progress marks show at once).
+  void setFlushEachWrite(bool on);
 
  private:
   void raw(const char* data, std::size_t n);
@@ -93,6 +101,8 @@ class TextWriter {
   long long startLength_;
   bool ownsFd_;
   bool failed_ = false;
+  bool closed_ = false;
+  bool flushEachWrite_ = false;
   std::size_t len_ = 0;
   char buf_[16384];
 };
@@ -100,6 +110,7 @@ class TextWriter {
 /// Reads raw bytes (no translation) with forward seeks, also past the end.
 class ByteReader {
  public:
+  /// Takes over fd and closes it; fd < 0 makes a failed, empty stream.
   explicit ByteReader(int fd);
   ~ByteReader();
   ByteReader(const ByteReader&) = delete;
@@ -128,17 +139,23 @@ class ByteReader {
 /// Writes raw bytes to a file (used by the receiving station's decoder).
 class ByteWriter {
  public:
+  /// Takes over fd and closes it; fd < 0 makes a failed stream.
   explicit ByteWriter(int fd);
   ~ByteWriter();
   ByteWriter(const ByteWriter&) = delete;
   ByteWriter& operator=(const ByteWriter&) = delete;
+  /// Buffers bytes; after the first failed write nothing more is written.
   void write(const uint8_t* data, std::size_t n);
+  /// Writes out the buffer and closes; false when anything written was lost.
   bool close();
   bool ok() const { return !failed_; }
 
  private:
+  bool flush();
   int fd_;
   bool failed_ = false;
+  std::size_t len_ = 0;
+  uint8_t buf_[16384];
 };
 
 /// A directory search in progress. Entries come in ascending byte order of
@@ -165,9 +182,9 @@ class Env {
   /// Opens a regular file for reading raw bytes; null when it cannot.
   virtual std::unique_ptr<ByteReader> openBytes(std::string_view dosPath) = 0;
   /// Starts a search: the last component of dosPattern may hold '*' and '?'.
-  /// attributes 0 or 1 give ordinary files; 0x11 adds directories.
-  virtual std::unique_ptr<DirSearch> findFiles(std::string_view dosPattern,
-                                               uint8_t attributes) = 0;
+  /// attributes 0 or 1 give ordinary files; 0x11 adds directories. A search
+  /// that matches nothing has no entries (PosixEnv never returns null).
+  virtual std::unique_ptr<DirSearch> findFiles(std::string_view dosPattern, uint8_t attributes) = 0;
   /// Deletes a file; true when it was deleted.
   virtual bool removeFile(std::string_view dosPath) = 0;
   /// Today's date in local time.

@@ -1,22 +1,167 @@
+// PosixEnv: the DOS services on a POSIX host.
 #include "platform/posix_env.h"
-// stub
-namespace tolbek { std::optional<CalendarDate> fixedDateFromEnvironment() { return std::nullopt; }
-PosixEnv::PosixEnv(std::optional<CalendarDate> d) : fixedToday_(d), console_(1, -1, false) {}
-PosixEnv::~PosixEnv() {}
-std::unique_ptr<TextReader> PosixEnv::openTextRead(std::string_view) { return nullptr; }
-std::unique_ptr<TextWriter> PosixEnv::openTextWrite(std::string_view) { return nullptr; }
-std::unique_ptr<TextWriter> PosixEnv::openTextAppend(std::string_view) { return nullptr; }
-std::unique_ptr<ByteReader> PosixEnv::openBytes(std::string_view) { return nullptr; }
-std::unique_ptr<DirSearch> PosixEnv::findFiles(std::string_view, uint8_t) { return nullptr; }
-bool PosixEnv::removeFile(std::string_view) { return false; }
-CalendarDate PosixEnv::today() { return {}; }
-TextWriter& PosixEnv::console() { return console_; }
-std::string PosixEnv::makeScratchDir() { return ""; }
-void PosixEnv::removeScratchDir(std::string_view) {}
-std::unique_ptr<ByteReader> PosixEnv::openHostBytes(const std::string&) { return nullptr; }
-std::unique_ptr<ByteWriter> PosixEnv::createHostFile(const std::string&) { return nullptr; }
-bool PosixEnv::removeHostFile(const std::string&) { return false; }
-TextWriter::TextWriter(int fd, long long s, bool o) : fd_(fd), startLength_(s), ownsFd_(o) {}
-TextWriter::~TextWriter() {}
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "platform/dir_search.h"
+#include "platform/dos_path.h"
+#include "platform/host_file.h"
+
+namespace tolbek {
+
+namespace {
+
+constexpr int kConsoleFd = 1;
+constexpr char kScratchStem[] = ".tolbek-";
+
+bool isLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int daysInMonth(int year, int month) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
 }
-namespace tolbek { TextReader::~TextReader() {} }
+
+// Reads exactly `count` digits from text at pos.
+bool readDigits(const char* text, int count, int& value) {
+  value = 0;
+  for (int i = 0; i < count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<CalendarDate> fixedDateFromEnvironment() {
+  const char* text = ::getenv("TOLBEK_DATE");
+  if (text == nullptr || std::strlen(text) != 10 || text[4] != '-' || text[7] != '-') {
+    return std::nullopt;
+  }
+  CalendarDate d;
+  if (!readDigits(text, 4, d.year) || !readDigits(text + 5, 2, d.month) ||
+      !readDigits(text + 8, 2, d.day)) {
+    return std::nullopt;
+  }
+  if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > daysInMonth(d.year, d.month)) {
+    return std::nullopt;
+  }
+  return d;
+}
+
+PosixEnv::PosixEnv(std::optional<CalendarDate> fixedToday)
+    : fixedToday_(fixedToday), console_(kConsoleFd, -1, false) {
+  console_.setFlushEachWrite(true);
+}
+
+PosixEnv::~PosixEnv() { console_.flush(); }
+
+std::unique_ptr<TextReader> PosixEnv::openTextRead(std::string_view dosPath) {
+  std::string host;
+  if (!resolveDosPath(dosPath, host, &dirCache_)) return nullptr;
+  int fd = openRegularForReading(host.c_str());
+  if (fd < 0) return nullptr;
+  return std::make_unique<TextReader>(fd);
+}
+
+std::unique_ptr<TextWriter> PosixEnv::openTextWrite(std::string_view dosPath) {
+  std::string host;
+  if (!resolveDosPath(dosPath, host, &dirCache_)) return nullptr;
+  long long startLength = -1;
+  int fd = openForWriting(host.c_str(), false, false, startLength);
+  if (fd < 0) return nullptr;
+  return std::make_unique<TextWriter>(fd, startLength);
+}
+
+std::unique_ptr<TextWriter> PosixEnv::openTextAppend(std::string_view dosPath) {
+  std::string host;
+  if (!resolveDosPath(dosPath, host, &dirCache_)) return nullptr;
+  long long startLength = -1;
+  int fd = openForWriting(host.c_str(), true, true, startLength);
+  if (fd < 0) return nullptr;
+  return std::make_unique<TextWriter>(fd, startLength);
+}
+
+std::unique_ptr<ByteReader> PosixEnv::openBytes(std::string_view dosPath) {
+  std::string host;
+  if (!resolveDosPath(dosPath, host, &dirCache_)) return nullptr;
+  int fd = openRegularForReading(host.c_str());
+  if (fd < 0) return nullptr;
+  return std::make_unique<ByteReader>(fd);
+}
+
+std::unique_ptr<DirSearch> PosixEnv::findFiles(std::string_view dosPattern, uint8_t attributes) {
+  return startDirSearch(dosPattern, attributes, &dirCache_);
+}
+
+bool PosixEnv::removeFile(std::string_view dosPath) {
+  std::string host;
+  if (!resolveDosPath(dosPath, host, &dirCache_) || host.empty()) return false;
+  return ::unlink(host.c_str()) == 0;
+}
+
+CalendarDate PosixEnv::today() {
+  if (fixedToday_) return *fixedToday_;
+  std::time_t now = std::time(nullptr);
+  struct tm t;
+  if (localtime_r(&now, &t) == nullptr) return {};
+  return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday};
+}
+
+TextWriter& PosixEnv::console() { return console_; }
+
+std::string PosixEnv::makeScratchDir() {
+  char name[] = ".tolbek-XXXXXX";
+  if (::mkdtemp(name) == nullptr) return "";
+  return std::string(name) + "/";
+}
+
+void PosixEnv::removeScratchDir(std::string_view prefix) {
+  while (!prefix.empty() && isDosSeparator(prefix.back())) prefix.remove_suffix(1);
+  // Only a directory this class made: a wrong prefix must not empty another.
+  std::string_view last = splitDosPath(prefix).last;
+  if (last.substr(0, sizeof kScratchStem - 1) != kScratchStem) return;
+  std::string host;
+  if (!resolveDosPath(prefix, host, &dirCache_) || host.empty()) return;
+  int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  if (DIR* d = ::fdopendir(fd)) {
+    while (struct dirent* e = ::readdir(d)) {
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      // Entries are removed themselves, never followed.
+      if (::unlinkat(fd, e->d_name, 0) != 0) ::unlinkat(fd, e->d_name, AT_REMOVEDIR);
+    }
+    ::closedir(d);  // closes fd as well
+  } else {
+    ::close(fd);
+  }
+  ::rmdir(host.c_str());
+}
+
+std::unique_ptr<ByteReader> PosixEnv::openHostBytes(const std::string& hostPath) {
+  int fd = openRegularForReading(hostPath.c_str());
+  if (fd < 0) return nullptr;
+  return std::make_unique<ByteReader>(fd);
+}
+
+std::unique_ptr<ByteWriter> PosixEnv::createHostFile(const std::string& hostPath) {
+  // O_EXCL never overwrites, and refuses a symbolic link in the last place.
+  int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  return std::make_unique<ByteWriter>(fd);
+}
+
+bool PosixEnv::removeHostFile(const std::string& hostPath) {
+  return ::unlink(hostPath.c_str()) == 0;
+}
+
+}  // namespace tolbek

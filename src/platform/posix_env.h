@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "platform/dir_index.h"
 #include "platform/env.h"
 
 namespace tolbek {
@@ -35,6 +36,7 @@ class PosixEnv : public Env {
  private:
   std::optional<CalendarDate> fixedToday_;
   TextWriter console_;
+  DirCache dirCache_;  // names of settled directories, checked on every use
 };
 
 }  // namespace tolbek

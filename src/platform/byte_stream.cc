@@ -1,0 +1,142 @@
+// The raw byte streams: ByteReader reads with forward seeks (also past the
+// end of the file), ByteWriter writes with a buffer and keeps the first failure.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "platform/env.h"
+
+namespace tolbek {
+
+ByteReader::ByteReader(int fd) : fd_(fd) {
+  if (fd_ < 0) {
+    ended_ = true;
+    failed_ = true;
+  }
+}
+
+ByteReader::~ByteReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool ByteReader::fill() {
+  pos_ = 0;
+  len_ = 0;
+  if (fd_ < 0) {
+    ended_ = true;
+    return false;
+  }
+  for (;;) {
+    ssize_t n = ::read(fd_, buf_, sizeof buf_);
+    if (n > 0) {
+      len_ = static_cast<std::size_t>(n);
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed_ = true;
+    ended_ = true;
+    return false;
+  }
+}
+
+int ByteReader::readByte() {
+  if (pos_ == len_ && !fill()) return -1;
+  return buf_[pos_++];
+}
+
+std::size_t ByteReader::read(uint8_t* out, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    if (pos_ == len_) {
+      std::size_t want = n - done;
+      if (want >= sizeof buf_ && fd_ >= 0) {
+        // A large read goes straight into the caller's memory.
+        ssize_t got = ::read(fd_, out + done, want);
+        if (got > 0) {
+          done += static_cast<std::size_t>(got);
+          continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) failed_ = true;
+        ended_ = true;
+        break;
+      }
+      if (!fill()) break;
+    }
+    std::size_t take = len_ - pos_;
+    if (take > n - done) take = n - done;
+    std::memcpy(out + done, buf_ + pos_, take);
+    pos_ += take;
+    done += take;
+  }
+  return done;
+}
+
+void ByteReader::skip(uint64_t n) {
+  std::size_t buffered = len_ - pos_;
+  if (n <= buffered) {
+    pos_ += static_cast<std::size_t>(n);
+    return;
+  }
+  uint64_t beyond = n - buffered;
+  pos_ = len_ = 0;
+  if (fd_ < 0) return;
+  // The host offset is signed: a step it cannot hold lands past any end.
+  constexpr uint64_t kMaxStep = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
+  off_t here = ::lseek(fd_, 0, SEEK_CUR);
+  if (here < 0 || beyond > kMaxStep - static_cast<uint64_t>(here) ||
+      ::lseek(fd_, static_cast<off_t>(beyond), SEEK_CUR) < 0) {
+    // Nowhere to go: every later read meets the end.
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+ByteWriter::ByteWriter(int fd) : fd_(fd) {
+  if (fd_ < 0) failed_ = true;
+}
+
+ByteWriter::~ByteWriter() { close(); }
+
+bool ByteWriter::flush() {
+  if (failed_) return false;
+  std::size_t done = 0;
+  while (done < len_) {
+    ssize_t n = ::write(fd_, buf_ + done, len_ - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed_ = true;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  len_ = 0;
+  return !failed_;
+}
+
+void ByteWriter::write(const uint8_t* data, std::size_t n) {
+  if (fd_ < 0) failed_ = true;  // written after close(): lost
+  while (n > 0 && !failed_) {
+    if (len_ == sizeof buf_ && !flush()) return;
+    std::size_t take = sizeof buf_ - len_;
+    if (take > n) take = n;
+    std::memcpy(buf_ + len_, data, take);
+    len_ += take;
+    data += take;
+    n -= take;
+  }
+}
+
+bool ByteWriter::close() {
+  if (fd_ < 0) return !failed_;
+  flush();
+  if (::close(fd_) != 0) failed_ = true;
+  fd_ = -1;
+  return !failed_;
+}
+
+}  // namespace tolbek

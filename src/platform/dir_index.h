@@ -1,0 +1,71 @@
+// DirIndex holds the names of one host directory ordered by their ASCII
+// upper-case form and then by their bytes, so that the spellings of a name
+// that differ only in case lie together, the one path resolution picks
+// first. DirCache keeps the indexes of directories that have not changed
+// lately and checks each against the directory's change times on every use,
+// so that large areas are read once per run rather than once per lookup.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolbek {
+
+/// ASCII-only comparison of names ignoring case.
+bool equalIgnoringCase(std::string_view a, std::string_view b);
+
+class DirIndex {
+ public:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  /// Reads every name of the directory open at dirFd except "." and ".."
+  /// (dirFd itself stays open and unmoved); false when it cannot be read.
+  bool read(int dirFd);
+  std::size_t size() const { return entries_.size(); }
+  std::string_view name(std::size_t i) const {
+    return std::string_view(arena_.data() + entries_[i].offset, entries_[i].length);
+  }
+  /// The first entry equal to name ignoring ASCII case, or npos.
+  std::size_t find(std::string_view name) const;
+
+ private:
+  struct Entry {
+    uint32_t offset;
+    uint32_t length;
+  };
+  std::string arena_;
+  std::vector<Entry> entries_;
+};
+
+class DirCache {
+ public:
+  /// Directories whose last change is at least this old are indexed; a
+  /// younger one may still change within the same tick of its clock,
+  /// unseen by its change time, so it is read afresh instead.
+  static constexpr long kSettledSeconds = 2;
+  static constexpr std::size_t kSlots = 16;
+
+  /// The index of the directory open at dirFd: the kept one while the
+  /// directory is unchanged, a new one when it has settled, otherwise null
+  /// (the caller reads the directory itself).
+  std::shared_ptr<const DirIndex> indexOf(int dirFd);
+
+ private:
+  struct Slot {
+    dev_t device;
+    ino_t inode;
+    struct timespec modified;
+    struct timespec changed;
+    uint64_t lastUse;
+    std::shared_ptr<const DirIndex> index;
+  };
+  std::vector<Slot> slots_;
+  uint64_t uses_ = 0;
+};
+
+}  // namespace tolbek

@@ -1,0 +1,143 @@
+#include "platform/dir_index.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/dir_search.h"
+#include "platform/dos_path.h"
+#include "support/station.h"
+
+namespace tolbek {
+namespace {
+
+using testing::makeDir;
+using testing::ScopedTempDir;
+using testing::writeFile;
+
+// Puts a directory's modification time back to the given second.
+void settleAt(const char* path, long second) {
+  struct timespec when[2] = {{second, 0}, {second, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path, when, 0), 0);
+}
+
+std::vector<std::string> names(const DirIndex& index) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < index.size(); ++i) out.emplace_back(index.name(i));
+  return out;
+}
+
+int openDir(const char* path) { return ::open(path, O_RDONLY | O_DIRECTORY); }
+
+TEST(DirIndex, OrdersByUpperCaseThenBytesAndFindsTheFirstSpelling) {
+  ScopedTempDir dir;
+  for (const char* n : {"b", "a.txt", "A.TXT", "A.txt", "long name with blanks", "_x", "Z", "a"}) {
+    writeFile(std::string("d/") + n, "");
+  }
+  int fd = openDir("d");
+  DirIndex index;
+  ASSERT_TRUE(index.read(fd));
+  EXPECT_EQ(names(index), (std::vector<std::string>{"a", "A.TXT", "A.txt", "a.txt", "b",
+                                                    "long name with blanks", "Z", "_x"}));
+  EXPECT_EQ(index.name(index.find("a.TXT")), "A.TXT");
+  EXPECT_EQ(index.name(index.find("LONG NAME WITH BLANKS")), "long name with blanks");
+  EXPECT_EQ(index.name(index.find("z")), "Z");
+  EXPECT_EQ(index.find("c"), DirIndex::npos);
+  EXPECT_EQ(index.find("a.tx"), DirIndex::npos);
+  EXPECT_EQ(index.find(""), DirIndex::npos);
+  // The descriptor is left as it was: it reads the same again.
+  DirIndex again;
+  ASSERT_TRUE(again.read(fd));
+  EXPECT_EQ(again.size(), index.size());
+  ::close(fd);
+}
+
+TEST(DirCache, KeepsOnlySettledDirectoriesAndDropsChangedOnes) {
+  ScopedTempDir dir;
+  writeFile("d/one", "");
+  DirCache cache;
+  int fd = openDir("d");
+  // Just changed: it could change again unseen within the same tick.
+  EXPECT_EQ(cache.indexOf(fd), nullptr);
+
+  settleAt("d", 1000000000);
+  auto first = cache.indexOf(fd);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(cache.indexOf(fd), first);  // kept while unchanged
+
+  writeFile("d/two", "");  // the directory's times move to now
+  EXPECT_EQ(cache.indexOf(fd), nullptr);
+  settleAt("d", 1000000001);
+  auto second = cache.indexOf(fd);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->size(), 2u);
+  EXPECT_EQ(first->size(), 1u);  // a search holding the old index keeps it
+
+  // Even put back to the very same modification time, the change time
+  // (which nobody can set) tells the cache that something happened.
+  ::unlink("d/two");
+  settleAt("d", 1000000001);
+  auto third = cache.indexOf(fd);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(third->size(), 1u);
+  ::close(fd);
+}
+
+TEST(DirCache, EvictsTheLeastRecentlyUsedDirectory) {
+  ScopedTempDir dir;
+  DirCache cache;
+  std::vector<int> fds;
+  for (std::size_t i = 0; i <= DirCache::kSlots; ++i) {
+    std::string d = "d" + std::to_string(i);
+    makeDir(d);
+    settleAt(d.c_str(), 1000000000);
+    fds.push_back(openDir(d.c_str()));
+  }
+  auto kept = cache.indexOf(fds[0]);
+  ASSERT_NE(kept, nullptr);
+  for (std::size_t i = 1; i < DirCache::kSlots; ++i) ASSERT_NE(cache.indexOf(fds[i]), nullptr);
+  EXPECT_EQ(cache.indexOf(fds[0]), kept);            // d0 is now the most recent
+  auto last = cache.indexOf(fds[DirCache::kSlots]);  // evicts d1
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(cache.indexOf(fds[0]), kept);
+  EXPECT_EQ(cache.indexOf(fds[DirCache::kSlots]), last);
+  for (int fd : fds) ::close(fd);
+}
+
+TEST(DirCache, ResolutionAndSearchFollowChangesMadeBetweenCalls) {
+  ScopedTempDir dir;
+  writeFile("area/prog.zip", "1");
+  settleAt("area", 1000000000);
+  settleAt(".", 1000000000);
+  DirCache cache;
+  std::string host;
+  ASSERT_TRUE(resolveDosPath("AREA\\PROG.ZIP", host, &cache));
+  EXPECT_EQ(host, "area/prog.zip");
+
+  // A new spelling that sorts first takes over at once, unsettled.
+  writeFile("area/Prog.zip", "22");
+  ASSERT_TRUE(resolveDosPath("AREA\\PROG.ZIP", host, &cache));
+  EXPECT_EQ(host, "area/Prog.zip");
+  FindData d;
+  auto s = startDirSearch("AREA\\*.ZIP", 0, &cache);
+  ASSERT_TRUE(s->findNext(d));
+  EXPECT_EQ(d.size, 2u);
+
+  settleAt("area", 1000000002);
+  ASSERT_TRUE(resolveDosPath("AREA\\PROG.ZIP", host, &cache));
+  EXPECT_EQ(host, "area/Prog.zip");
+  ::unlink("area/Prog.zip");
+  ASSERT_TRUE(resolveDosPath("AREA\\PROG.ZIP", host, &cache));
+  EXPECT_EQ(host, "area/prog.zip");
+  s = startDirSearch("AREA\\PROG.ZIP", 0, &cache);
+  ASSERT_TRUE(s->findNext(d));
+  EXPECT_EQ(d.size, 1u);
+}
+
+}  // namespace
+}  // namespace tolbek

@@ -1,0 +1,118 @@
+// Resolution of DOS paths to host paths, one component at a time.
+#include "platform/dos_path.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dir_index.h"
+
+namespace tolbek {
+
+namespace {
+
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+bool hasControlByte(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 32) return true;
+  }
+  return false;
+}
+
+DosPathSplit splitDosPath(std::string_view dosPath) {
+  std::size_t cut = 0;
+  if (dosPath.size() >= 2 && isAsciiLetter(dosPath[0]) && dosPath[1] == ':') cut = 2;
+  for (std::size_t i = dosPath.size(); i > cut; --i) {
+    if (isDosSeparator(dosPath[i - 1])) {
+      cut = i;
+      break;
+    }
+  }
+  return {dosPath.substr(0, cut), dosPath.substr(cut)};
+}
+
+bool findEntryIgnoringCase(const std::string& dir, std::string_view name, std::string& found,
+                           DirCache* cache) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (cache != nullptr) {
+    if (std::shared_ptr<const DirIndex> index = cache->indexOf(fd)) {
+      ::close(fd);
+      std::size_t i = index->find(name);
+      if (i == DirIndex::npos) return false;
+      found.assign(index->name(i));
+      return true;
+    }
+  }
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  bool any = false;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string_view entry(e->d_name);
+    if (!equalIgnoringCase(entry, name)) continue;
+    if (!any || entry < std::string_view(found)) {
+      found.assign(entry);
+      any = true;
+    }
+  }
+  ::closedir(d);
+  return any;
+}
+
+bool resolveDosPath(std::string_view dosPath, std::string& hostPath, DirCache* cache) {
+  hostPath.clear();
+  if (hasControlByte(dosPath)) return false;
+  std::string_view rest = dosPath;
+  if (rest.size() >= 2 && isAsciiLetter(rest[0]) && rest[1] == ':') {
+    hostPath = "/";
+    rest.remove_prefix(2);
+  } else if (!rest.empty() && isDosSeparator(rest[0])) {
+    hostPath = "/";
+  }
+  while (!rest.empty() && isDosSeparator(rest[0])) rest.remove_prefix(1);
+  std::size_t rootLength = hostPath.size();
+  bool trailingSeparator = !rest.empty() && isDosSeparator(rest.back());
+
+  // Most paths exist exactly as written: one lookup settles all components.
+  for (char c : rest) hostPath.push_back(isDosSeparator(c) ? '/' : c);
+  if (rest.empty() || exists(hostPath)) return true;
+  hostPath.resize(rootLength);
+
+  bool missing = false;  // once a component matches nothing, none below can
+  std::string found;
+  while (!rest.empty()) {
+    std::size_t end = 0;
+    while (end < rest.size() && !isDosSeparator(rest[end])) ++end;
+    std::string_view component = rest.substr(0, end);
+    rest.remove_prefix(end);
+    while (!rest.empty() && isDosSeparator(rest[0])) rest.remove_prefix(1);
+
+    std::size_t dirLength = hostPath.size();
+    hostPath.append(component);
+    if (!missing && component != "." && component != ".." && !exists(hostPath)) {
+      std::string dir = hostPath.substr(0, dirLength);
+      if (findEntryIgnoringCase(dir, component, found, cache)) {
+        hostPath.resize(dirLength);
+        hostPath.append(found);
+      } else {
+        missing = true;
+      }
+    }
+    if (!rest.empty() || trailingSeparator) hostPath.push_back('/');
+  }
+  return true;
+}
+
+}  // namespace tolbek

@@ -1,0 +1,129 @@
+// 8.3 name validity, laying names and patterns into their fields, and
+// matching one against the other.
+#include "platform/dos_pattern.h"
+
+#include <cstring>
+
+namespace tolbek {
+
+namespace {
+
+constexpr std::size_t kNameRoom = 8;
+constexpr std::size_t kExtRoom = 3;
+
+// Lays one part of a pattern into a field of `room` characters.
+void layPatternPart(std::string_view part, char* field, std::size_t room, bool& wild) {
+  std::size_t i = 0;
+  for (char c : part) {
+    if (i == room) break;
+    if (c == '*') {
+      wild = true;
+      while (i < room) field[i++] = '?';
+      break;
+    }
+    if (c == '?') wild = true;
+    field[i++] = dosUpper(c);
+  }
+}
+
+}  // namespace
+
+bool isDosNameChar(char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '-':
+    case '@':
+    case '^':
+    case '_':
+    case '`':
+    case '{':
+    case '}':
+    case '~':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isValidDosName(std::string_view name) {
+  std::size_t dot = name.find('.');
+  std::string_view base = name.substr(0, dot);
+  if (base.empty() || base.size() > kNameRoom) return false;
+  for (char c : base) {
+    if (!isDosNameChar(c)) return false;
+  }
+  if (dot == std::string_view::npos) return true;
+  std::string_view ext = name.substr(dot + 1);
+  if (ext.empty() || ext.size() > kExtRoom) return false;
+  for (char c : ext) {
+    if (!isDosNameChar(c)) return false;
+  }
+  return true;
+}
+
+DosFields layDosName(std::string_view name) {
+  DosFields f;
+  std::memset(f.chars, ' ', sizeof f.chars);
+  if (name == "." || name == "..") {
+    std::memcpy(f.chars, name.data(), name.size());
+    return f;
+  }
+  std::size_t dot = name.find('.');
+  std::string_view base = name.substr(0, dot);
+  for (std::size_t i = 0; i < base.size() && i < kNameRoom; ++i) f.chars[i] = dosUpper(base[i]);
+  if (dot != std::string_view::npos) {
+    std::string_view ext = name.substr(dot + 1);
+    for (std::size_t i = 0; i < ext.size() && i < kExtRoom; ++i) {
+      f.chars[kNameRoom + i] = dosUpper(ext[i]);
+    }
+  }
+  return f;
+}
+
+DosPattern layDosPattern(std::string_view pattern) {
+  while (!pattern.empty() && pattern.back() == ' ') pattern.remove_suffix(1);
+  DosPattern p;
+  std::memset(p.fields.chars, ' ', sizeof p.fields.chars);
+  std::size_t dot = pattern.find('.');
+  layPatternPart(pattern.substr(0, dot), p.fields.chars, kNameRoom, p.wild);
+  if (dot != std::string_view::npos) {
+    layPatternPart(pattern.substr(dot + 1), p.fields.chars + kNameRoom, kExtRoom, p.wild);
+  }
+  return p;
+}
+
+bool matchesDosPattern(const DosPattern& pattern, const DosFields& name) {
+  for (std::size_t i = 0; i < sizeof name.chars; ++i) {
+    char p = pattern.fields.chars[i];
+    if (p != '?' && p != name.chars[i]) return false;
+  }
+  return true;
+}
+
+std::string_view patternName(const DosPattern& pattern, char (&out)[13]) {
+  const char* f = pattern.fields.chars;
+  std::size_t n = 0;
+  std::size_t baseEnd = kNameRoom;
+  while (baseEnd > 0 && f[baseEnd - 1] == ' ') --baseEnd;
+  std::size_t extEnd = kExtRoom;
+  while (extEnd > 0 && f[kNameRoom + extEnd - 1] == ' ') --extEnd;
+  for (std::size_t i = 0; i < baseEnd; ++i) out[n++] = f[i];
+  if (extEnd > 0) {
+    out[n++] = '.';
+    for (std::size_t i = 0; i < extEnd; ++i) out[n++] = f[kNameRoom + i];
+  }
+  out[n] = '\0';
+  std::string_view name(out, n);
+  if (!isValidDosName(name)) return {};
+  return name;
+}
+
+}  // namespace tolbek

@@ -1,0 +1,76 @@
+// Host file opening with the type checks that keep the server from reading
+// devices or blocking on FIFOs.
+#include "platform/host_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tolbek {
+
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+
+// Clears O_NONBLOCK again once the open has safely happened.
+bool makeBlocking(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+bool writableType(mode_t mode) { return S_ISREG(mode) || S_ISCHR(mode); }
+
+}  // namespace
+
+int openRegularForReading(const char* path) {
+  struct stat st;
+  // Looked at first, so that a FIFO is never opened at all.
+  if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  // The entry may have been swapped between the look and the open.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !makeBlocking(fd)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int openForWriting(const char* path, bool append, bool stripEndMark, long long& startLength) {
+  startLength = -1;
+  struct stat st;
+  if (::stat(path, &st) == 0 && !writableType(st.st_mode)) return -1;
+  int common = O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  int fd;
+  bool canRead = false;
+  if (append) {
+    // Read access is only needed to look at a final Ctrl-Z.
+    fd = ::open(path, O_RDWR | O_APPEND | common, 0666);
+    canRead = fd >= 0;
+    if (fd < 0) fd = ::open(path, O_WRONLY | O_APPEND | common, 0666);
+  } else {
+    fd = ::open(path, O_WRONLY | O_TRUNC | common, 0666);
+  }
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) != 0 || !writableType(st.st_mode) || !makeBlocking(fd)) {
+    ::close(fd);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) return fd;
+  long long length = static_cast<long long>(st.st_size);
+  if (stripEndMark && canRead && length > 0) {
+    char last = 0;
+    if (::pread(fd, &last, 1, static_cast<off_t>(length - 1)) == 1 && last == kCtrlZ) {
+      if (::ftruncate(fd, static_cast<off_t>(length - 1)) != 0) {
+        // Replies written behind the end mark would never be read.
+        ::close(fd);
+        return -1;
+      }
+      --length;
+    }
+  }
+  startLength = length;
+  return fd;
+}
+
+}  // namespace tolbek

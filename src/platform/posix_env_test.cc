@@ -1,0 +1,352 @@
+#include "platform/posix_env.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/station.h"
+
+namespace tolbek {
+namespace {
+
+using testing::fileExists;
+using testing::makeDir;
+using testing::readFile;
+using testing::ScopedTempDir;
+using testing::writeFile;
+
+std::string readAllText(TextReader& r) {
+  std::string all;
+  Piece p;
+  while (r.readPiece(p)) all += p.str();
+  return all;
+}
+
+TEST(PosixEnv, OpensTextFilesByTheirDosNames) {
+  ScopedTempDir dir;
+  PosixEnv env;
+  writeFile("help/tolbek.hlp", "Line one\r\nLine two\r\n\x1a");
+  auto r = env.openTextRead("HELP\\TOLBEK.HLP");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(readAllText(*r), "Line one\nLine two\n");
+  EXPECT_EQ(env.openTextRead("HELP\\MISSING.HLP"), nullptr);
+  EXPECT_EQ(env.openTextRead("HELP\\TOLBEK.HLP\n"), nullptr);  // a kept line feed opens nothing
+}
+
+TEST(PosixEnv, ReadingRefusesAnythingButARegularFile) {
+  ScopedTempDir dir;
+  PosixEnv env;
+  makeDir("adir");
+  ASSERT_EQ(::mkfifo("fifo.txt", 0644), 0);
+  ASSERT_EQ(::symlink("fifo.txt", "link.txt"), 0);
+  ASSERT_EQ(::symlink("gone.txt", "broken.txt"), 0);
+  // None of these may block or succeed.
+  for (const char* p :
+       {"ADIR", "FIFO.TXT", "LINK.TXT", "BROKEN.TXT", "/dev/null", "C:\\DEV\\ZERO"}) {
+    EXPECT_EQ(env.openTextRead(p), nullptr) << p;
+    EXPECT_EQ(env.openBytes(p), nullptr) << p;
+  }
+  EXPECT_EQ(env.openHostBytes("fifo.txt"), nullptr);
+  EXPECT_EQ(env.openHostBytes("/dev/zero"), nullptr);
+  writeFile("real.bin", "ab");
+  ASSERT_EQ(::symlink("real.bin", "good.lnk"), 0);
+  auto b = env.openBytes("GOOD.LNK");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->readByte(), 'a');
+}
+
+TEST(PosixEnv, TextWriteReplacesAndCreatesWithTheNameAsWritten) {
+  ScopedTempDir dir;
+  PosixEnv env;
+  writeFile("zipLZH.lst", "old content that is longer");
+  {
+    auto w = env.openTextWrite("ZIPLZH.LST");
+    ASSERT_NE(w, nullptr);
+    w->write("new\n");
+    EXPECT_TRUE(w->close());
+  }
+  EXPECT_EQ(readFile("zipLZH.lst"), "new\r\n");
+  EXPECT_FALSE(fileExists("ZIPLZH.LST"));
+  {
+    auto w = env.openTextWrite("Made.Here");
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->close());
+  }
+  EXPECT_TRUE(fileExists("Made.Here"));
+  EXPECT_EQ(env.openTextWrite("BAD\tNAME"), nullptr);
+  EXPECT_FALSE(fileExists("BAD\tNAME"));
+  EXPECT_EQ(env.openTextWrite("NODIR\\X.TXT"), nullptr);
+  ASSERT_EQ(::mkfifo("pipe", 0644), 0);
+  EXPECT_EQ(env.openTextWrite("PIPE"), nullptr);
+}
+
+TEST(PosixEnv, AppendCreatesKeepsContentAndDropsAFinalCtrlZ) {
+  ScopedTempDir dir;
+  PosixEnv env;
+  struct Case {
+    const char* what;
+    std::string before;  // "" with exists=false: no file
+    bool exists;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"missing file is created", "", false, "NEW\r\n"},
+      {"empty file", "", true, "NEW\r\n"},
+      {"content stays", "OLD\r\n", true, "OLD\r\nNEW\r\n"},
+      {"final Ctrl-Z goes", "OLD\r\n\x1a", true, "OLD\r\nNEW\r\n"},
+      {"only the last Ctrl-Z goes", "OLD\x1a\x1a", true, "OLD\x1aNEW\r\n"},
+      {"a Ctrl-Z inside stays",
+       "A\x1a"
+       "B",
+       true,
+       "A\x1a"
+       "BNEW\r\n"},
+      {"a lone Ctrl-Z", "\x1a", true, "NEW\r\n"},
+  };
+  for (const Case& c : cases) {
+    ::unlink("import.msg");
+    if (c.exists) writeFile("import.msg", c.before);
+    auto w = env.openTextAppend("IMPORT.MSG");
+    ASSERT_NE(w, nullptr) << c.what;
+    w->write("NEW\n");
+    EXPECT_TRUE(w->close()) << c.what;
+    EXPECT_EQ(readFile(c.exists ? "import.msg" : "IMPORT.MSG"), c.after) << c.what;
+    ::unlink("IMPORT.MSG");
+  }
+}
+
+TEST(PosixEnv, AppendRollbackRestoresTheFileAsItWasOpened) {
+  ScopedTempDir dir;
+  PosixEnv env;
+  writeFile("reply.msg", "FIRST\r\n\x1a");
+  auto w = env.openTextAppend("REPLY.MSG");
+  ASSERT_NE(w, nullptr);
+  w->write(std::string(40000, 'x') + "\n");
+  ASSERT_TRUE(w->flush());
+  EXPECT_TRUE(w->rollback());
+  // The end mark stays removed: replies appended later must be readable.
+  EXPECT_EQ(readFile("reply.msg"), "FIRST\r\n");
+
+  auto fresh = env.openTextAppend("NEW.MSG");
+  ASSERT_NE(fresh, nullptr);
+  fresh->write("x\n");
+  EXPECT_TRUE(fresh->rollback());
+  EXPECT_EQ(readFile("NEW.MSG"), "");
+}
+
+TEST(PosixEnv, AppendToAFullDeviceIsReportedAtClose) {
+  PosixEnv env;
+  auto w = env.openTextAppend("C:\\DEV\\FULL");
+  ASSERT_NE(w, nullptr);
+  w->printf("%s\n", "reply");
+  EXPECT_FALSE(w->close());
+  EXPECT_FALSE(w->rollback());  // a device cannot be cut back
+}
+
+TEST(PosixEnv, RemovesFilesByDosName) {
+  ScopedTempDir dir;
+  PosixEnv env;
+  writeFile("export.req", "x");
+  makeDir("sub");
+  EXPECT_TRUE(env.removeFile("EXPORT.REQ"));
+  EXPECT_FALSE(fileExists("export.req"));
+  EXPECT_FALSE(env.removeFile("EXPORT.REQ"));
+  EXPECT_FALSE(env.removeFile("SUB"));
+  EXPECT_FALSE(env.removeFile(""));
+  writeFile("a", "x");
+  EXPECT_FALSE(env.removeFile("A\n"));
+  EXPECT_TRUE(fileExists("a"));
+}
+
+TEST(PosixEnv, FindFilesUsesTheDirectorySearch) {
+  ScopedTempDir dir;
+  PosixEnv env;
+  writeFile("bin/prog.zip", "12345");
+  auto s = env.findFiles("BIN\\*.ZIP", kAttrReadOnly);
+  ASSERT_NE(s, nullptr);
+  FindData d;
+  ASSERT_TRUE(s->findNext(d));
+  EXPECT_EQ(d.name, "PROG.ZIP");
+  EXPECT_EQ(d.size, 5u);
+  EXPECT_FALSE(s->findNext(d));
+}
+
+TEST(PosixEnv, ConsoleIsStandardOutputWithTheDosLineEnd) {
+  ScopedTempDir dir;
+  std::fflush(stdout);
+  int saved = ::dup(1);
+  int file = ::open("console.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::dup2(file, 1), 1);
+  std::string seen;
+  {
+    PosixEnv env;
+    env.console().printf("\n%s by %s\n", "PROG.ZIP", "N0CALL");
+    env.console().write("\x08=\x10");
+    seen = readFile("console.out");  // there already, not held in a buffer
+    env.console().write("bare CR\r");
+    EXPECT_TRUE(env.console().close());
+    env.console().write("after close\n");  // the console stays usable
+  }
+  ::dup2(saved, 1);
+  ::close(saved);
+  ::close(file);
+  EXPECT_EQ(seen, "\r\nPROG.ZIP by N0CALL\r\n\x08=\x10");
+  EXPECT_EQ(readFile("console.out"),
+            "\r\nPROG.ZIP by N0CALL\r\n\x08=\x10"
+            "bare CR\rafter close\r\n");
+}
+
+TEST(PosixEnv, TodayIsFixedOrLocal) {
+  PosixEnv fixed(CalendarDate{2024, 12, 21});
+  CalendarDate d = fixed.today();
+  EXPECT_EQ(d.year, 2024);
+  EXPECT_EQ(d.month, 12);
+  EXPECT_EQ(d.day, 21);
+
+  PosixEnv local;
+  std::time_t now = std::time(nullptr);
+  struct tm t;
+  ASSERT_NE(localtime_r(&now, &t), nullptr);
+  CalendarDate l = local.today();
+  // Allow for midnight passing between the two readings.
+  EXPECT_GE(l.year, t.tm_year + 1900);
+  EXPECT_GE(l.month, 1);
+  EXPECT_LE(l.month, 12);
+}
+
+TEST(PosixEnv, FixedDateComesFromTheEnvironment) {
+  struct Case {
+    const char* value;  // nullptr: unset
+    bool valid;
+    CalendarDate date;
+  };
+  const std::vector<Case> cases = {
+      {"2024-12-21", true, {2024, 12, 21}},
+      {"1980-01-01", true, {1980, 1, 1}},
+      {"2024-02-29", true, {2024, 2, 29}},
+      {"2023-02-29", false, {}},
+      {"2000-02-29", true, {2000, 2, 29}},
+      {"1900-02-29", false, {}},
+      {"2024-13-01", false, {}},
+      {"2024-04-31", false, {}},
+      {"2024-00-10", false, {}},
+      {"2024-1-01", false, {}},
+      {"2024-01-01 ", false, {}},
+      {"2024/01/01", false, {}},
+      {"", false, {}},
+      {nullptr, false, {}},
+  };
+  const char* saved = ::getenv("TOLBEK_DATE");
+  std::string keep = saved ? saved : "";
+  for (const Case& c : cases) {
+    if (c.value) {
+      ::setenv("TOLBEK_DATE", c.value, 1);
+    } else {
+      ::unsetenv("TOLBEK_DATE");
+    }
+    auto d = fixedDateFromEnvironment();
+    ASSERT_EQ(d.has_value(), c.valid) << (c.value ? c.value : "(unset)");
+    if (d) {
+      EXPECT_EQ(d->year, c.date.year);
+      EXPECT_EQ(d->month, c.date.month);
+      EXPECT_EQ(d->day, c.date.day);
+    }
+  }
+  if (saved) {
+    ::setenv("TOLBEK_DATE", keep.c_str(), 1);
+  } else {
+    ::unsetenv("TOLBEK_DATE");
+  }
+}
+
+TEST(PosixEnv, ScratchDirectoriesAreHiddenFreshAndRemoved) {
+  ScopedTempDir dir;
+  PosixEnv env;
+  writeFile("keep.r95", "real");
+  std::string a = env.makeScratchDir();
+  std::string b = env.makeScratchDir();
+  ASSERT_FALSE(a.empty());
+  ASSERT_NE(a, b);
+  EXPECT_EQ(a[0], '.');
+  EXPECT_EQ(a.back(), '/');
+  // Files go in through DOS paths and the directory stays out of searches.
+  {
+    auto w = env.openTextWrite(a + "PROG.R95");
+    ASSERT_NE(w, nullptr);
+    w->write("encoded\n");
+    EXPECT_TRUE(w->close());
+  }
+  auto s = env.findFiles(a + "*.*", 0);
+  FindData d;
+  ASSERT_TRUE(s->findNext(d));
+  EXPECT_EQ(d.name, "PROG.R95");
+  auto top = env.findFiles("*.*", kAttrReadOnly | kAttrDirectory);
+  std::vector<std::string> names;
+  while (top->findNext(d)) names.push_back(d.name.str());
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "KEEP.R95"}));
+
+  env.removeScratchDir(a);
+  EXPECT_FALSE(fileExists(a));
+  EXPECT_TRUE(fileExists(b));
+  env.removeScratchDir(b.substr(0, b.size() - 1));  // without its final separator too
+  EXPECT_FALSE(fileExists(b));
+  // Never anything it did not make.
+  makeDir("area");
+  writeFile("area/file", "x");
+  env.removeScratchDir("AREA/");
+  EXPECT_TRUE(fileExists("area/file"));
+  EXPECT_EQ(readFile("keep.r95"), "real");
+}
+
+TEST(PosixEnv, ScratchDirectoryFailsCleanlyWhereNothingCanBeMade) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into every directory";
+  ScopedTempDir dir;
+  makeDir("locked");
+  ASSERT_EQ(::chdir("locked"), 0);
+  ASSERT_EQ(::chmod(".", 0555), 0);
+  PosixEnv env;
+  EXPECT_EQ(env.makeScratchDir(), "");
+  ASSERT_EQ(::chdir(".."), 0);
+}
+
+TEST(PosixEnv, HostFilesAreCreatedButNeverOverwritten) {
+  ScopedTempDir dir;
+  PosixEnv env;
+  {
+    auto w = env.createHostFile("out.bin");
+    ASSERT_NE(w, nullptr);
+    const uint8_t bytes[3] = {0, 0x1a, '\n'};
+    w->write(bytes, 3);
+    EXPECT_TRUE(w->close());
+  }
+  EXPECT_EQ(readFile("out.bin"), std::string("\0\x1a\n", 3));
+  EXPECT_EQ(env.createHostFile("out.bin"), nullptr);
+  EXPECT_EQ(readFile("out.bin"), std::string("\0\x1a\n", 3));
+  // Neither through a link, dangling or not.
+  writeFile("target", "precious");
+  ASSERT_EQ(::symlink("target", "link"), 0);
+  ASSERT_EQ(::symlink("absent", "dangling"), 0);
+  EXPECT_EQ(env.createHostFile("link"), nullptr);
+  EXPECT_EQ(env.createHostFile("dangling"), nullptr);
+  EXPECT_EQ(readFile("target"), "precious");
+  EXPECT_FALSE(fileExists("absent"));
+  // Host paths take no DOS rules: case matters.
+  auto r = env.openHostBytes("OUT.BIN");
+  EXPECT_EQ(r, nullptr);
+  r = env.openHostBytes("out.bin");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->readByte(), 0);
+  EXPECT_TRUE(env.removeHostFile("out.bin"));
+  EXPECT_FALSE(env.removeHostFile("out.bin"));
+}
+
+}  // namespace
+}  // namespace tolbek

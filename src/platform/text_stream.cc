@@ -1,0 +1,198 @@
+// The DOS text streams: TextReader turns CR LF into LF and stops at the first
+// Ctrl-Z; TextWriter turns every LF into CR LF and keeps the first failure.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/env.h"
+
+namespace tolbek {
+
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+
+}  // namespace
+
+TextReader::TextReader(int fd) : fd_(fd) {
+  if (fd_ < 0) {
+    ended_ = true;
+    failed_ = true;
+  }
+}
+
+TextReader::~TextReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool TextReader::fill() {
+  pos_ = 0;
+  len_ = 0;
+  if (ended_) return false;
+  for (;;) {
+    ssize_t n = ::read(fd_, buf_, sizeof buf_);
+    if (n > 0) {
+      len_ = static_cast<std::size_t>(n);
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed_ = true;
+    ended_ = true;
+    return false;
+  }
+}
+
+bool TextReader::readPiece(Piece& out) {
+  char piece[Piece::kRoom];
+  std::size_t n = 0;
+  while (n < Piece::kRoom) {
+    if (pos_ == len_ && !fill()) break;
+    char c = buf_[pos_];
+    if (c == kCtrlZ) {
+      // The end mark: nothing after it is text, not even on a later call.
+      ended_ = true;
+      pos_ = len_ = 0;
+      break;
+    }
+    ++pos_;
+    if (c == '\r') {
+      // A CR before an LF is dropped; the LF may lie in the next fill.
+      if (pos_ == len_) fill();
+      if (pos_ < len_ && buf_[pos_] == '\n') {
+        ++pos_;
+        c = '\n';
+      }
+    }
+    piece[n++] = c;
+    if (c == '\n') break;
+  }
+  if (n == 0) return false;
+  out.assign(std::string_view(piece, n));
+  return true;
+}
+
+TextWriter::TextWriter(int fd, long long startLength, bool ownsFd)
+    : fd_(fd), startLength_(startLength), ownsFd_(ownsFd) {
+  if (fd_ < 0) failed_ = true;
+}
+
+TextWriter::~TextWriter() {
+  close();
+  if (fd_ >= 0 && ownsFd_) ::close(fd_);
+}
+
+void TextWriter::setFlushEachWrite(bool on) { flushEachWrite_ = on; }
+
+void TextWriter::raw(const char* data, std::size_t n) {
+  while (n > 0 && !failed_) {
+    if (len_ == sizeof buf_ && !flush()) return;
+    std::size_t take = sizeof buf_ - len_;
+    if (take > n) take = n;
+    std::memcpy(buf_ + len_, data, take);
+    len_ += take;
+    data += take;
+    n -= take;
+  }
+}
+
+void TextWriter::write(std::string_view text) {
+  if (closed_) failed_ = true;  // text written after close() is lost
+  if (failed_) return;
+  static constexpr char kCrLf[2] = {'\r', '\n'};
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t lf = text.find('\n', start);
+    if (lf == std::string_view::npos) {
+      raw(text.data() + start, text.size() - start);
+      break;
+    }
+    raw(text.data() + start, lf - start);
+    raw(kCrLf, 2);
+    start = lf + 1;
+  }
+  if (flushEachWrite_) flush();
+}
+
+void TextWriter::put(char c) { write(std::string_view(&c, 1)); }
+
+void TextWriter::printf(const char* format, ...) {
+  if (closed_) failed_ = true;
+  if (failed_) return;
+  char small[1024];
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  if (n < 0) {
+    // A format the C library cannot render loses output: count it as a failure.
+    va_end(again);
+    failed_ = true;
+    return;
+  }
+  if (static_cast<std::size_t>(n) < sizeof small) {
+    va_end(again);
+    write(std::string_view(small, static_cast<std::size_t>(n)));
+    return;
+  }
+  std::string large(static_cast<std::size_t>(n) + 1, '\0');
+  std::vsnprintf(large.data(), large.size(), format, again);
+  va_end(again);
+  write(std::string_view(large.data(), static_cast<std::size_t>(n)));
+}
+
+bool TextWriter::flush() {
+  if (failed_) return false;
+  std::size_t done = 0;
+  while (done < len_) {
+    ssize_t n = ::write(fd_, buf_ + done, len_ - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed_ = true;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  len_ = 0;
+  return !failed_;
+}
+
+bool TextWriter::close() {
+  if (closed_) return !failed_;
+  flush();
+  if (failed_) {
+    // Keep the descriptor so that rollback() can still cut the file back;
+    // the destructor closes it.
+    return false;
+  }
+  if (!ownsFd_) return true;  // the console stays usable
+  closed_ = true;
+  if (fd_ >= 0) {
+    if (::close(fd_) != 0) failed_ = true;
+    fd_ = -1;
+  }
+  return !failed_;
+}
+
+bool TextWriter::rollback() {
+  len_ = 0;
+  bool cut = false;
+  if (!closed_ && fd_ >= 0 && ownsFd_ && startLength_ >= 0) {
+    cut = ::ftruncate(fd_, static_cast<off_t>(startLength_)) == 0;
+  }
+  closed_ = true;
+  failed_ = true;  // nothing more is written after a rollback
+  if (fd_ >= 0 && ownsFd_) {
+    if (::close(fd_) != 0) cut = false;
+    fd_ = -1;
+  }
+  return cut;
+}
+
+}  // namespace tolbek

@@ -1,0 +1,254 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/env.h"
+#include "support/station.h"
+
+namespace tolbek {
+namespace {
+
+using testing::readFile;
+using testing::ScopedTempDir;
+using testing::writeFile;
+
+std::unique_ptr<TextReader> readerOf(const std::string& bytes) {
+  writeFile("in.txt", bytes);
+  return std::make_unique<TextReader>(::open("in.txt", O_RDONLY));
+}
+
+std::vector<std::string> allPieces(const std::string& bytes) {
+  auto reader = readerOf(bytes);
+  std::vector<std::string> pieces;
+  Piece p;
+  while (reader->readPiece(p)) pieces.push_back(p.str());
+  EXPECT_FALSE(reader->failed());
+  return pieces;
+}
+
+struct PieceCase {
+  const char* what;
+  std::string bytes;
+  std::vector<std::string> pieces;
+};
+
+TEST(TextReader, CutsPiecesByTheDosRules) {
+  const std::string x79(79, 'x');
+  const std::vector<PieceCase> cases = {
+      {"CR LF becomes LF", "ab\r\ncd\r\n", {"ab\n", "cd\n"}},
+      {"bare LF ends a piece too", "ab\ncd", {"ab\n", "cd"}},
+      {"a lone CR stays", "a\rb\r\n", {"a\rb\n"}},
+      {"CR CR LF keeps the first CR", "a\r\r\n", {"a\r\n"}},
+      {"a CR at the very end stays", "ab\r", {"ab\r"}},
+      {"Ctrl-Z ends the file", "ab\r\ncd\x1a\r\nef\r\n", {"ab\n", "cd"}},
+      {"Ctrl-Z after a lone CR", "ab\r\x1azz", {"ab\r"}},
+      {"Ctrl-Z first: no piece at all",
+       "\x1a"
+       "abc\r\n",
+       {}},
+      {"empty file", "", {}},
+      {"79 characters and LF: the LF is a piece", x79 + "\r\n", {x79, "\n"}},
+      {"78 characters and CR LF count as 79",
+       std::string(78, 'y') + "\r\nz",
+       {std::string(78, 'y') + "\n", "z"}},
+      {"long line in 79-character pieces",
+       std::string(170, 'q'),
+       {std::string(79, 'q'), std::string(79, 'q'), std::string(12, 'q')}},
+      {"bytes above 127 and NUL are text",
+       std::string("\xff\x00\x7f\n", 4),
+       {std::string("\xff\x00\x7f\n", 4)}},
+  };
+  ScopedTempDir dir;
+  for (const PieceCase& c : cases) {
+    EXPECT_EQ(allPieces(c.bytes), c.pieces) << c.what;
+  }
+}
+
+TEST(TextReader, JoinsCrLfAcrossTheEndOfABufferFill) {
+  ScopedTempDir dir;
+  // 16383 bytes put the CR last in the first fill of 16384 bytes and its LF
+  // first in the next one.
+  std::string body(16383, 'x');
+  std::vector<std::string> pieces = allPieces(body + "\r\nnext\r\n");
+  ASSERT_GE(pieces.size(), 2u);
+  EXPECT_EQ(pieces[pieces.size() - 2], std::string(16383 % 79, 'x') + "\n");
+  EXPECT_EQ(pieces.back(), "next\n");
+
+  // A lone CR in the same place stays, and the byte after it is kept.
+  pieces = allPieces(body + "\rZ\r\n");
+  EXPECT_EQ(pieces.back(), std::string(16383 % 79, 'x') + "\rZ\n");
+
+  // A Ctrl-Z right after the boundary still ends the file.
+  pieces = allPieces(body +
+                     "\r\x1a"
+                     "after\r\n");
+  EXPECT_EQ(pieces.back(), std::string(16383 % 79, 'x') + "\r");
+}
+
+TEST(TextReader, EndLeavesThePieceUntouchedAndStaysEnded) {
+  ScopedTempDir dir;
+  auto reader = readerOf("one\r\n\x1atwo\r\n");
+  Piece p;
+  ASSERT_TRUE(reader->readPiece(p));
+  EXPECT_EQ(p, "one\n");
+  EXPECT_FALSE(reader->readPiece(p));
+  EXPECT_EQ(p, "one\n");
+  EXPECT_FALSE(reader->readPiece(p));
+  EXPECT_FALSE(reader->failed());
+}
+
+TEST(TextReader, ReadErrorSetsFailed) {
+  ScopedTempDir dir;
+  // A directory opens but cannot be read.
+  TextReader reader(::open(".", O_RDONLY | O_DIRECTORY));
+  Piece p("kept");
+  EXPECT_FALSE(reader.readPiece(p));
+  EXPECT_TRUE(reader.failed());
+  EXPECT_EQ(p, "kept");
+
+  TextReader none(-1);
+  EXPECT_FALSE(none.readPiece(p));
+  EXPECT_TRUE(none.failed());
+}
+
+int createFile(const char* path) { return ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644); }
+
+TEST(TextWriter, TurnsEveryLineFeedIntoCrLf) {
+  ScopedTempDir dir;
+  {
+    TextWriter w(createFile("out.txt"), 0);
+    w.write("a\nb");
+    w.put('\n');
+    w.put('\r');  // a CR of its own is not doubled or dropped
+    w.printf("%s=%d\n\n", "n", 5);
+    w.write(std::string_view("z\0\n", 3));
+    EXPECT_TRUE(w.close());
+  }
+  EXPECT_EQ(readFile("out.txt"), std::string("a\r\nb\r\n\rn=5\r\n\r\nz\0\r\n", 18));
+}
+
+TEST(TextWriter, LongOutputIsNeverCut) {
+  ScopedTempDir dir;
+  std::string big(5000, 'p');
+  std::string huge;
+  for (int i = 0; i < 3000; ++i) huge += "line " + std::to_string(i) + "\n";
+  {
+    TextWriter w(createFile("out.txt"), 0);
+    w.printf("<%s>\n", big.c_str());
+    w.write(huge);
+    EXPECT_TRUE(w.close());
+  }
+  EXPECT_EQ(readFile("out.txt"), testing::crlf("<" + big + ">\n" + huge));
+}
+
+TEST(TextWriter, DeviceFullFailsAtCloseAndStopsWriting) {
+  TextWriter w(::open("/dev/full", O_WRONLY), -1);
+  w.write("short text\n");
+  EXPECT_TRUE(w.ok());  // still in the buffer
+  EXPECT_FALSE(w.flush());
+  EXPECT_FALSE(w.ok());
+  w.printf("more %d\n", 1);
+  EXPECT_FALSE(w.close());
+  EXPECT_FALSE(w.close());
+}
+
+TEST(TextWriter, FailureKeepsLaterTextOut) {
+  ScopedTempDir dir;
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  // With the read end gone, the first write fails (SIGPIPE is ignored for it).
+  struct sigaction ignore = {}, old = {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &old);
+  TextWriter w(fds[1], -1);
+  w.write("lost\n");
+  EXPECT_FALSE(w.flush());
+  EXPECT_FALSE(w.close());
+  ::sigaction(SIGPIPE, &old, nullptr);
+}
+
+TEST(TextWriter, NegativeDescriptorHasFailed) {
+  TextWriter w(-1, -1);
+  EXPECT_FALSE(w.ok());
+  w.write("x\n");
+  EXPECT_FALSE(w.flush());
+  EXPECT_FALSE(w.close());
+  EXPECT_FALSE(w.rollback());
+}
+
+TEST(TextWriter, WritingAfterCloseCountsAsLost) {
+  ScopedTempDir dir;
+  TextWriter w(createFile("out.txt"), 0);
+  w.write("kept\n");
+  EXPECT_TRUE(w.close());
+  w.write("late\n");
+  EXPECT_FALSE(w.ok());
+  EXPECT_EQ(readFile("out.txt"), "kept\r\n");
+}
+
+TEST(TextWriter, RollbackCutsBackToTheStartLength) {
+  ScopedTempDir dir;
+  writeFile("out.txt", "old\r\n");
+  int fd = ::open("out.txt", O_WRONLY | O_APPEND);
+  TextWriter w(fd, 5);
+  w.write(std::string(20000, 'n'));  // part of it has reached the file
+  EXPECT_TRUE(w.rollback());
+  EXPECT_EQ(readFile("out.txt"), "old\r\n");
+  EXPECT_FALSE(w.ok());
+
+  // A stream that cannot cut back says so.
+  TextWriter device(::open("/dev/null", O_WRONLY), -1);
+  EXPECT_FALSE(device.rollback());
+}
+
+TEST(TextWriter, RollbackAfterAFailedCloseRestoresTheFile) {
+  ScopedTempDir dir;
+  writeFile("out.txt", "old\r\n");
+  // A file size limit makes the disk "full" halfway through the text.
+  struct rlimit oldLimit;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+  struct rlimit small = oldLimit;
+  small.rlim_cur = 10000;
+  struct sigaction ignore = {}, oldAction = {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &oldAction);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+
+  TextWriter w(::open("out.txt", O_WRONLY | O_APPEND), 5);
+  w.write(std::string(30000, 'n'));
+  bool closed = w.close();
+  bool cut = w.rollback();
+
+  ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+  ::sigaction(SIGXFSZ, &oldAction, nullptr);
+  EXPECT_FALSE(closed);
+  EXPECT_TRUE(cut);
+  EXPECT_EQ(readFile("out.txt"), "old\r\n");
+}
+
+TEST(TextWriter, ConsoleIsNotClosedByClose) {
+  ScopedTempDir dir;
+  int fd = createFile("console.txt");
+  {
+    TextWriter console(fd, -1, false);
+    console.setFlushEachWrite(true);
+    console.printf("a\n");
+    EXPECT_EQ(readFile("console.txt"), "a\r\n");  // written out at once
+    EXPECT_TRUE(console.close());
+    console.write("b\n");
+    EXPECT_TRUE(console.ok());
+  }
+  EXPECT_EQ(::write(fd, "c", 1), 1);  // the descriptor still belongs to its owner
+  ::close(fd);
+  EXPECT_EQ(readFile("console.txt"), "a\r\nb\r\nc");
+}
+
+}  // namespace
+}  // namespace tolbek
