@@ -1,0 +1,240 @@
+#include "transfer/encoder.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "intake/server.h"
+#include "support/station.h"
+#include "transfer/frame_lines.h"
+#include "transfer/radix95.h"
+#include "transfer/transfer_test_env.h"
+
+namespace tolbek {
+namespace {
+
+using testing::CapturingEnv;
+using testing::crlf;
+using testing::fileExists;
+using testing::readFile;
+using testing::ScopedTempDir;
+using testing::writeFile;
+
+const std::string kRuler =
+    "0% -------------- 25% ------------- 50% ------------- 75% ------------- 100%";
+
+/// A server about to encode BIN/<name> the way the dispatcher prepares it.
+struct EncodeStation {
+  explicit EncodeStation(Env& env, const std::string& name = "PROG.BIN", bool codex = false)
+      : server(env) {
+    server.settings.binaryDir.assign("BIN/");
+    server.request.subPath.assign(name);
+    server.request.fileSpec.assign(name);
+    server.request.switchC = codex;
+    server.foundName.assign(name);
+    server.binaryName.assign(name);
+    server.baseName.assign(name.substr(0, name.find('.')));
+    server.scratchDir.assign(env.makeScratchDir());
+  }
+  std::string encodedPath() const {
+    return server.scratchDir.str() + server.request.fileSpec.str();
+  }
+  Server server;
+};
+
+int countOf(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(EncoderTest, WorkedExampleInBothFormats) {
+  struct Case {
+    bool codex;
+    std::string name;
+    std::string file;
+  };
+  const Case cases[] = {
+      {false, "PROG.R95",
+       "(RADIX 95 - [PROG.BIN : 12/21/24])\n8L3#$\n(RADIX 95 - END [PROG.BIN : 12/21/24]) <7>\n"},
+      {true, "PROG.CDX",
+       "(CODEX v1.12D CDX : PROG.BIN 12/21/24)\n8L3#$\n(CODEX v1.12D END : PROG.BIN <7>)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    writeFile("BIN/PROG.BIN", "abc");
+    CapturingEnv env;
+    EncodeStation station(env, "PROG.BIN", c.codex);
+    encodeBinaryFile(station.server);
+
+    EXPECT_EQ(station.server.request.fileSpec.str(), c.name);
+    const std::string bytes = readFile(station.encodedPath());
+    EXPECT_EQ(bytes, crlf(c.file));
+    EXPECT_EQ(bytes.size(), c.codex ? 82u : 87u);
+    EXPECT_EQ(env.consoleText(),
+              crlf("Encoding : PROG.BIN ==\x10 " + c.name + "\n" + kRuler + "\n" +
+                   "\x08=\x10\x08=\x10\x08=\x10" + "\nEncode finished\r"));
+    EXPECT_FALSE(fileExists(c.name)) << "nothing is written to the working directory";
+  }
+}
+
+TEST(EncoderTest, EmptyFileAndNameWithoutExtension) {
+  ScopedTempDir dir;
+  writeFile("BIN/README", "");
+  CapturingEnv env;
+  EncodeStation station(env, "README");
+  encodeBinaryFile(station.server);
+  EXPECT_EQ(station.server.request.fileSpec.str(), "README.R95");
+  EXPECT_EQ(
+      readFile(station.encodedPath()),
+      crlf("(RADIX 95 - [README : 12/21/24])\n  \n(RADIX 95 - END [README : 12/21/24]) <4>\n"));
+  EXPECT_EQ(countOf(env.consoleText(), "\x08=\x10"), 0);
+}
+
+TEST(EncoderTest, ProgressMarks) {
+  // One mark for every S / 75 bytes, rounded up: at most 75.
+  const std::pair<std::size_t, int> cases[] = {{1, 1},    {75, 75},   {76, 38},    {150, 75},
+                                               {151, 50}, {1000, 71}, {200000, 74}};
+  for (auto [size, marks] : cases) {
+    SCOPED_TRACE(size);
+    ScopedTempDir dir;
+    writeFile("BIN/PROG.BIN", std::string(size, 'x'));
+    CapturingEnv env;
+    EncodeStation station(env);
+    encodeBinaryFile(station.server);
+    EXPECT_EQ(countOf(env.consoleText(), "\x08=\x10"), marks);
+  }
+}
+
+TEST(EncoderTest, LongFileReadInChunksMatchesTheCoreAndItsCount) {
+  ScopedTempDir dir;
+  std::mt19937_64 random(3);
+  std::string bytes(3 * 65536 + 1234, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  bytes[100] = '\x1A';  // Ctrl-Z is data in a binary file
+  bytes[101] = '\r';
+  bytes[102] = '\n';
+  writeFile("BIN/DATA.BIN", bytes);
+  CapturingEnv env;
+  EncodeStation station(env, "DATA.BIN", true);
+  encodeBinaryFile(station.server);
+
+  Radix95Encoder core(kCodexLineSetting);
+  std::string body(Radix95Encoder::maxEncodeOutput(bytes.size()) + 8, '\0');
+  std::size_t n =
+      core.encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), body.data());
+  n += core.finish(body.data() + n);
+  body.resize(n);
+  const std::string expected = "(CODEX v1.12D CDX : DATA.BIN 12/21/24)\n" + body +
+                               "(CODEX v1.12D END : DATA.BIN <" + std::to_string(core.bodyCount()) +
+                               ">)\n";
+  const std::string got = readFile(station.encodedPath());
+  ASSERT_EQ(got, crlf(expected));
+  // The body count is the body's size on disk, between the two frame lines.
+  const std::size_t first = got.find("\r\n") + 2;
+  const std::size_t last = got.rfind("(CODEX");
+  EXPECT_EQ(std::to_string(last - first), std::to_string(core.bodyCount()));
+}
+
+TEST(EncoderTest, RealFileOfTheScratchNameSurvives) {
+  ScopedTempDir dir;
+  writeFile("BIN/PROG.BIN", "abc");
+  writeFile("PROG.R95", "the operator's own file");
+  writeFile("BIN/PROG.R95", "another real file");
+  CapturingEnv env;
+  EncodeStation station(env);
+  encodeBinaryFile(station.server);
+  EXPECT_EQ(readFile("PROG.R95"), "the operator's own file");
+  EXPECT_EQ(readFile("BIN/PROG.R95"), "another real file");
+  EXPECT_TRUE(fileExists(station.encodedPath()));
+}
+
+// An Env whose source file changes or fails after the encoder found it.
+class SourceFaultEnv : public CapturingEnv {
+ public:
+  enum class Fault { kShrinks, kReadFails, kVanishes };
+  explicit SourceFaultEnv(Fault fault) : fault_(fault) {}
+
+  std::unique_ptr<ByteReader> openBytes(std::string_view path) override {
+    switch (fault_) {
+      case Fault::kShrinks:
+        std::filesystem::resize_file("BIN/PROG.BIN", 100);
+        break;
+      case Fault::kReadFails:
+        // A directory opens but cannot be read.
+        return std::make_unique<ByteReader>(::open("BIN", O_RDONLY));
+      case Fault::kVanishes:
+        std::filesystem::remove("BIN/PROG.BIN");
+        break;
+    }
+    return CapturingEnv::openBytes(path);
+  }
+
+ private:
+  Fault fault_;
+};
+
+TEST(EncoderTest, SourceThatCannotBeReadInFullLeavesNoEncodedFile) {
+  struct Case {
+    SourceFaultEnv::Fault fault;
+    std::string console;
+  };
+  const Case cases[] = {
+      {SourceFaultEnv::Fault::kShrinks,
+       "\nEncode stopped, source shorter than found: BIN/PROG.BIN\a\n"},
+      {SourceFaultEnv::Fault::kReadFails, "\nEncode stopped, read error in BIN/PROG.BIN\a\n"},
+      {SourceFaultEnv::Fault::kVanishes, "\nEncode stopped, can't open BIN/PROG.BIN\a\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.console);
+    ScopedTempDir dir;
+    writeFile("BIN/PROG.BIN", std::string(100000, 'b'));
+    SourceFaultEnv env(c.fault);
+    EncodeStation station(env);
+    encodeBinaryFile(station.server);
+    EXPECT_EQ(station.server.request.fileSpec.str(), "PROG.R95");
+    EXPECT_FALSE(fileExists(station.encodedPath()));
+    EXPECT_TRUE(std::filesystem::is_empty(station.server.scratchDir.str()));
+    const std::string console = env.consoleText();
+    EXPECT_NE(console.find(crlf(c.console)), std::string::npos) << console;
+    EXPECT_EQ(console.find("Encode finished"), std::string::npos);
+  }
+}
+
+TEST(EncoderTest, MissingSourceOrScratchMakesNoFile) {
+  ScopedTempDir dir;
+  CapturingEnv env;
+  {
+    EncodeStation station(env);  // BIN/PROG.BIN does not exist
+    encodeBinaryFile(station.server);
+    EXPECT_EQ(station.server.request.fileSpec.str(), "PROG.R95");
+    EXPECT_FALSE(fileExists(station.encodedPath()));
+  }
+  {
+    writeFile("BIN/PROG.BIN", "abc");
+    EncodeStation station(env, "PROG.BIN", true);
+    station.server.scratchDir.clear();
+    encodeBinaryFile(station.server);
+    EXPECT_EQ(station.server.request.fileSpec.str(), "PROG.CDX");
+    EXPECT_FALSE(fileExists("PROG.CDX"));
+  }
+  {
+    EncodeStation station(env);
+    station.server.scratchDir.assign("NO-SUCH-DIR/");
+    encodeBinaryFile(station.server);
+    EXPECT_FALSE(fileExists("NO-SUCH-DIR"));
+  }
+  const std::string console = env.consoleText();
+  EXPECT_NE(console.find(crlf("\nEncode stopped, can't find BIN/PROG.BIN\a\n")), std::string::npos);
+  EXPECT_NE(console.find(crlf("\nEncode stopped, no scratch directory for PROG.CDX\a\n")),
+            std::string::npos);
+  EXPECT_NE(console.find(crlf("\nEncode stopped, can't create PROG.R95\a\n")), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tolbek

@@ -1,0 +1,425 @@
+#include "transfer/part_transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "intake/reply.h"
+#include "intake/server.h"
+#include "support/station.h"
+#include "transfer/encoder.h"
+#include "transfer/frame_lines.h"
+#include "transfer/transfer_test_env.h"
+
+namespace tolbek {
+namespace {
+
+using testing::CapturingEnv;
+using testing::crlf;
+using testing::readFile;
+using testing::ScopedTempDir;
+using testing::writeFile;
+
+std::string head(const std::string& title) {
+  return "SP N0CALL < TOLBEK\n" + title + "\n\n" + kProgramTitle + "\n\n";
+}
+
+/// A server about to send TEXT/<name> the way the dispatcher prepares it.
+struct SendStation {
+  SendStation(Env& env, const std::string& name, const std::string& digits, bool codex = false)
+      : server(env) {
+    server.settings.textDir.assign("TEXT/");
+    server.request.subPath.assign(name);
+    server.request.fileSpec.assign(name);
+    server.request.digitText.assign(digits);
+    server.request.switchC = codex;
+    server.request.sender.assign("N0CALL");
+    server.request.replyFrom.assign("TOLBEK");
+    server.foundName.assign(name);
+    server.baseName.assign(name.substr(0, name.find('.')));
+    server.reply = env.openTextWrite("IMPORT.MSG");
+  }
+  /// Sends, closes the reply file and returns its bytes.
+  std::string send() {
+    sendFile(server);
+    server.reply->close();
+    return readFile("IMPORT.MSG");
+  }
+  Server server;
+};
+
+/// The pieces of a text as it is read: at most 79 characters each, ending
+/// after a line end, after 79 characters, or at the end.
+std::vector<std::string> piecesOf(const std::string& text) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (char c : text) {
+    piece += c;
+    if (c == '\n' || piece.size() == 79) {
+      pieces.push_back(piece);
+      piece.clear();
+    }
+  }
+  if (!piece.empty()) pieces.push_back(piece);
+  return pieces;
+}
+
+std::string printed(const char* format, const std::string& name, unsigned n) {
+  char line[200];
+  std::snprintf(line, sizeof line, format, name.c_str(), "12/21/24", n);
+  return line;
+}
+std::string printed(const char* format, unsigned n) {
+  char line[200];
+  std::snprintf(line, sizeof line, format, n);
+  return line;
+}
+
+/// The reply of a split transfer of text (LF line ends): every part carries
+/// 14 * k pieces, the last one what is left; CODEX v1.12D sends the first
+/// piece uncounted and takes the file's last piece out of the count of the
+/// part that met the end of the file.
+std::string expectedParts(const std::string& text, const std::string& name,
+                          const std::string& title, unsigned k, bool codex) {
+  const std::vector<std::string> pieces = piecesOf(text);
+  const unsigned limit = 14 * k;
+  const unsigned m = static_cast<unsigned>(pieces.size()) / limit + 1;
+  std::string out;
+  std::size_t next = 0;
+  for (unsigned n = 1; n <= m; ++n) {
+    out += head(title + " <" + std::to_string(n) + "/" + std::to_string(m) + ">");
+    out += printed(codex ? kCodexSeqHead : kSplitFrameHead, name, n);
+    out += printed(codex ? kCodexSeqTotal : kSplitFrameTotal, m);
+    unsigned taken = 0, count = 0;
+    if (codex && n == 1 && next < pieces.size()) {
+      out += pieces[next++];
+      ++taken;
+    }
+    bool counted = false, metEnd = next == pieces.size() && n > 1;
+    while ((n == m || taken < limit) && next < pieces.size()) {
+      const std::string& piece = pieces[next++];
+      out += piece;
+      ++taken;
+      count += codex ? piece.size() + 1 : piece.size() - 1;
+      counted = true;
+      // The end is met by the piece that stops at the end of the file, or by
+      // the read after the last piece when the part still has room.
+      metEnd = next == pieces.size() && (piece.back() != '\n' || n == m || taken < limit);
+    }
+    if (codex && counted && metEnd) count -= pieces.back().size() + 1;
+    out += printed(codex ? kCodexEosHead : kSplitEndHead, name, n);
+    out += printed(codex ? kCodexEosTotal : kSplitEndTotal, m);
+    out += printed(codex ? kCodexEosCount : kSplitEndCount, count);
+  }
+  return out;
+}
+
+/// Lines of `width` characters each with a line end, enough for `bytes` on disk.
+std::string linesOf(std::size_t count, std::size_t width, char c = 'x') {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += std::string(width, c) + "\n";
+  return out;
+}
+
+TEST(PartSizeTest, DigitsGiveASigned16BitSize) {
+  const std::pair<const char*, int> cases[] = {
+      {"5", 5},          {" \t7", 7},           {"+12", 12}, {"-3", -3}, {"70000", 4464},
+      {"40000", -25536}, {"65536", 0},          {"0", 0},    {"", 0},    {"abc", 0},
+      {"12x", 12},       {"999999999", -13825}, {" -0", 0},
+  };
+  for (auto [digits, k] : cases) EXPECT_EQ(partSizeK(digits), k) << "'" << digits << "'";
+}
+
+TEST(PartTransferTest, SmallerThanThePartSizeGoesAsOneMessage) {
+  ScopedTempDir dir;
+  CapturingEnv env;
+  // 64 lines of 62 characters: 4096 bytes on disk, size in K 4 < 5.
+  const std::string text = linesOf(64, 62);
+  writeFile("TEXT/NOTES.TXT", crlf(text));
+  SendStation station(env, "NOTES.TXT", "5");
+  EXPECT_EQ(station.send(), crlf(head("TXT XFR => NOTES.TXT") + text + "\n/EX\n"));
+  EXPECT_EQ(env.consoleText(), "");
+  EXPECT_EQ(station.server.replyTitle.str(), "TXT XFR => NOTES.TXT");
+}
+
+TEST(PartTransferTest, SizeInKEqualToThePartSizeIsSplit) {
+  ScopedTempDir dir;
+  CapturingEnv env;
+  // 4097 bytes: size in K 5, one piece without a line end at the end.
+  const std::string text = linesOf(64, 62) + "z";
+  writeFile("TEXT/NOTES.TXT", crlf(text));
+  SendStation station(env, "NOTES.TXT", "5");
+  const std::string reply = station.send();
+  EXPECT_EQ(reply, crlf(expectedParts(text, "NOTES.TXT", "TXT XFR => NOTES.TXT", 5, false)));
+  EXPECT_NE(reply.find("TXT XFR => NOTES.TXT <1/1>\r\n"), std::string::npos);
+  // 64 pieces of 63 characters count 62 each, "z" counts 0.
+  EXPECT_NE(reply.find("(R95SPLIT - END [NOTES.TXT : 12/21/24] 001 of 001 <3968>\r\n/EX\r\n"),
+            std::string::npos);
+  EXPECT_EQ(env.consoleText(), crlf("Split : Calculating for TEXT/NOTES.TXT\n") +
+                                   "Split [NOTES.TXT] : Creating NOTES.001 of 001 (5 K)\r");
+}
+
+TEST(PartTransferTest, WorkedExampleEncodedFiles) {
+  // PROG.R95 (87 bytes) and PROG.CDX (82 bytes) of "abc", sent with K = 1.
+  struct Case {
+    bool codex;
+    std::string name;
+    std::string file;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {false, "PROG.R95",
+       "(RADIX 95 - [PROG.BIN : 12/21/24])\n8L3#$\n(RADIX 95 - END [PROG.BIN : 12/21/24]) <7>\n",
+       head("BIN XFR => PROG.BIN <1/1>") + "(R95SPLIT - [PROG.R95 : 12/21/24] 001 of 001)\n" +
+           "(RADIX 95 - [PROG.BIN : 12/21/24])\n8L3#$\n(RADIX 95 - END [PROG.BIN : 12/21/24]) "
+           "<7>\n" +
+           "(R95SPLIT - END [PROG.R95 : 12/21/24] 001 of 001 <81>\n/EX\n"},
+      {true, "PROG.CDX",
+       "(CODEX v1.12D CDX : PROG.BIN 12/21/24)\n8L3#$\n(CODEX v1.12D END : PROG.BIN <7>)\n",
+       head("BIN XFR => PROG.BIN <1/1>") + "(CODEX v1.12D SEQ : PROG.CDX 12/21/24 001 of 001)\n" +
+           "(CODEX v1.12D CDX : PROG.BIN 12/21/24)\n8L3#$\n(CODEX v1.12D END : PROG.BIN <7>)\n" +
+           "(CODEX v1.12D EOS : PROG.CDX 12/21/24 001 of 001 <7>\n/EX\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    CapturingEnv env;
+    writeFile("SCRATCH/" + c.name, crlf(c.file));
+    SendStation station(env, c.name, "1", c.codex);
+    station.server.settings.textDir.assign("SCRATCH/");
+    station.server.encodedFlag = true;
+    station.server.binaryName.assign("PROG.BIN");
+    EXPECT_EQ(station.send(), crlf(c.reply));
+  }
+}
+
+TEST(PartTransferTest, NameWithoutExtensionGetsADotWhenSplit) {
+  ScopedTempDir dir;
+  CapturingEnv env;
+  const std::string text = linesOf(20, 70);  // 1440 bytes, 20 pieces: two parts with K = 1
+  writeFile("TEXT/README", crlf(text));
+  {
+    SendStation station(env, "README", "1");
+    const std::string reply = station.send();
+    EXPECT_EQ(reply, crlf(expectedParts(text, "README.", "TXT XFR => README.", 1, false)));
+    EXPECT_NE(reply.find("TXT XFR => README. <2/2>\r\n"), std::string::npos);
+    EXPECT_NE(reply.find("(R95SPLIT - [README. : 12/21/24] 002 of 002)"), std::string::npos);
+    EXPECT_EQ(station.server.foundName.str(), "README.");
+  }
+  EXPECT_EQ(env.consoleText(), crlf("Split : Calculating for TEXT/README\n") +
+                                   "Split [README.] : Creating README.001 of 002 (1 K)\r"
+                                   "Split [README.] : Creating README.002 of 002 (1 K)\r");
+  {
+    SendStation station(env, "README", "3");
+    EXPECT_EQ(station.send(), crlf(head("TXT XFR => README") + text + "\n/EX\n"));
+    EXPECT_EQ(station.server.foundName.str(), "README");
+  }
+}
+
+TEST(PartTransferTest, PartCountsAndPartNumbers) {
+  struct Case {
+    const char* what;
+    std::string text;
+    unsigned k;
+    bool codex;
+    unsigned parts;
+  };
+  const Case cases[] = {
+      {"fewer than 14 K pieces: part 1 of 1", linesOf(13, 60), 1, false, 1},
+      {"14 K pieces ending in a line end: an empty part follows", linesOf(28, 40), 1, false, 3},
+      {"the same in CODEX v1.12D", linesOf(28, 40), 1, true, 3},
+      {"14 K pieces, the last without a line end: the empty part m is sent",
+       linesOf(27, 40) + std::string(40, 'y'), 1, false, 3},
+      {"the same in CODEX v1.12D", linesOf(27, 40) + std::string(40, 'y'), 1, true, 3},
+      {"CODEX v1.12D parts after the first carry 14 K pieces", linesOf(50, 30), 1, true, 4},
+      {"CODEX v1.12D with K = 2", linesOf(100, 30), 2, true, 4},
+      {"long lines are several pieces each", linesOf(30, 100), 1, false, 5},
+      {"a Ctrl-Z ends what is counted and sent", linesOf(20, 70) + "\x1A" + linesOf(20, 70), 1,
+       false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    CapturingEnv env;
+    writeFile("TEXT/LOG.TXT", crlf(c.text));
+    SendStation station(env, "LOG.TXT", std::to_string(c.k), c.codex);
+    const std::string reply = station.send();
+    const std::string sent = c.text.substr(0, c.text.find('\x1A'));
+    EXPECT_EQ(reply, crlf(expectedParts(sent, "LOG.TXT", "TXT XFR => LOG.TXT", c.k, c.codex)));
+    const std::string last =
+        "<" + std::to_string(c.parts) + "/" + std::to_string(c.parts) + ">\r\n";
+    EXPECT_NE(reply.find(last), std::string::npos) << reply;
+    EXPECT_EQ(reply.find("<" + std::to_string(c.parts + 1) + "/"), std::string::npos);
+  }
+}
+
+TEST(PartTransferTest, EmptyLastPartsCountZero) {
+  ScopedTempDir dir;
+  CapturingEnv env;
+  writeFile("TEXT/LOG.TXT", crlf(linesOf(27, 40) + std::string(40, 'y')));
+  SendStation station(env, "LOG.TXT", "1");
+  const std::string reply = station.send();
+  const std::string part3 = crlf(head("TXT XFR => LOG.TXT <3/3>") +
+                                 "(R95SPLIT - [LOG.TXT : 12/21/24] 003 of 003)\n"
+                                 "(R95SPLIT - END [LOG.TXT : 12/21/24] 003 of 003 <0>\n/EX\n");
+  ASSERT_GE(reply.size(), part3.size());
+  EXPECT_EQ(reply.substr(reply.size() - part3.size()), part3);
+}
+
+TEST(PartTransferTest, PartSizeZeroOrNegativeSendsOneMessage) {
+  for (const char* digits : {"0", "x", "", "40000", "-1"}) {
+    SCOPED_TRACE(digits);
+    ScopedTempDir dir;
+    CapturingEnv env;
+    const std::string text = linesOf(100, 78);
+    writeFile("TEXT/BIG.TXT", crlf(text));
+    SendStation station(env, "BIG.TXT", digits);
+    EXPECT_EQ(station.send(), crlf(head("TXT XFR => BIG.TXT") + text + "\n/EX\n"));
+    EXPECT_EQ(env.consoleText(), "");
+  }
+}
+
+TEST(PartTransferTest, DigitsReducedTo16Bits) {
+  // 70000 gives K = 4464: a file of 4464 K is split (into one part).
+  ScopedTempDir dir;
+  CapturingEnv env;
+  const std::string text = linesOf(57139, 78) + linesOf(1, 14);
+  writeFile("TEXT/BIG.TXT", crlf(text));
+  ASSERT_EQ(std::filesystem::file_size("TEXT/BIG.TXT"), 4464u * 1024u);
+  SendStation station(env, "BIG.TXT", "70000");
+  const std::string reply = station.send();
+  const std::string start =
+      crlf(head("TXT XFR => BIG.TXT <1/1>") + "(R95SPLIT - [BIG.TXT : 12/21/24] 001 of 001)\n");
+  EXPECT_EQ(reply.substr(0, start.size()), start);
+  EXPECT_NE(env.consoleText().find("Creating BIG.001 of 001 (4464 K)\r"), std::string::npos);
+}
+
+TEST(PartTransferTest, OperatorsNewTitleReplacesTheBaseTitle) {
+  ScopedTempDir dir;
+  CapturingEnv env;
+  const std::string text = linesOf(20, 70);
+  writeFile("TEXT/NOTES.TXT", crlf(text));
+  for (bool fromOperator : {true, false}) {
+    SendStation station(env, "NOTES.TXT", "1");
+    station.server.request.hasNewTitle = true;
+    station.server.request.newTitle.assign("MY NOTES");
+    station.server.request.fromOperator = fromOperator;
+    station.server.settings.operatorCall.assign("N0CALL");
+    const std::string reply = station.send();
+    const std::string title = fromOperator ? "MY NOTES <1/2>" : "TXT XFR => NOTES.TXT <1/2>";
+    EXPECT_NE(reply.find("\r\n" + title + "\r\n"), std::string::npos) << reply;
+  }
+}
+
+TEST(PartTransferTest, CodexPartCountsOfAnEncodedFileAddUpToItsBodyCount) {
+  // They add up when the part that carries the end frame line meets the end
+  // of the file. 700 bytes give 14 lines, which fill part 1 exactly: part 1
+  // stops at its limit before it meets the end, so it counts the end frame
+  // line too (36 characters with its line end, + 1), and an empty part 2
+  // meets the end.
+  const std::pair<std::size_t, unsigned> cases[] = {{1, 0}, {700, 37}, {3000, 0}, {9999, 0}};
+  for (auto [size, surplus] : cases) {
+    SCOPED_TRACE(size);
+    ScopedTempDir dir;
+    CapturingEnv env;
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 13);
+    writeFile("BIN/PROG.EXE", bytes);
+    Server encoding(env);
+    encoding.settings.binaryDir.assign("BIN/");
+    encoding.request.subPath.assign("PROG.EXE");
+    encoding.request.switchC = true;
+    encoding.foundName.assign("PROG.EXE");
+    encoding.baseName.assign("PROG");
+    encoding.scratchDir.assign(env.makeScratchDir());
+    encodeBinaryFile(encoding);
+    const std::string encoded = readFile(encoding.scratchDir.str() + "PROG.CDX");
+    const std::size_t countAt = encoded.rfind('<') + 1;
+    const unsigned bodyCount = std::stoul(encoded.substr(countAt));
+
+    SendStation station(env, "PROG.CDX", "1", true);
+    station.server.settings.textDir.assign(encoding.scratchDir);
+    station.server.encodedFlag = true;
+    station.server.binaryName.assign("PROG.EXE");
+    const std::string reply = station.send();
+    unsigned total = 0;
+    for (std::size_t at = reply.find("(CODEX v1.12D EOS"); at != std::string::npos;
+         at = reply.find("(CODEX v1.12D EOS", at + 1)) {
+      total += std::stoul(reply.substr(reply.find('<', at) + 1));
+    }
+    EXPECT_EQ(total, bodyCount + surplus) << reply;
+  }
+}
+
+// An Env whose text file cannot be opened, or changes between the count
+// and the send of a split transfer.
+class TextFaultEnv : public CapturingEnv {
+ public:
+  enum class Fault { kNoOpen, kGrows, kShrinks };
+  explicit TextFaultEnv(Fault fault) : fault_(fault) {}
+  std::unique_ptr<TextReader> openTextRead(std::string_view path) override {
+    ++opens_;
+    if (fault_ == Fault::kNoOpen) return nullptr;
+    if (opens_ == 2 && fault_ == Fault::kGrows) {
+      writeFile("TEXT/LOG.TXT", crlf(linesOf(60, 40)));
+    }
+    if (opens_ == 2 && fault_ == Fault::kShrinks) writeFile("TEXT/LOG.TXT", crlf(linesOf(5, 40)));
+    return CapturingEnv::openTextRead(path);
+  }
+
+ private:
+  Fault fault_;
+  int opens_ = 0;
+};
+
+TEST(PartTransferTest, FileThatCannotBeOpenedIsAnsweredAsNotFound) {
+  ScopedTempDir dir;
+  TextFaultEnv env(TextFaultEnv::Fault::kNoOpen);
+  writeFile("TEXT/LOG.TXT", crlf(linesOf(5, 40)));
+  SendStation station(env, "LOG.TXT", "1");
+  station.server.request.fileSpec.assign("LOG.*");
+  EXPECT_EQ(station.send(), crlf(head("TXT XFR => LOG.*") + "NONE FOUND !\n\n/EX\n"));
+  EXPECT_TRUE(station.server.noneFoundFlag);
+  EXPECT_EQ(env.consoleText(), crlf("\nCan't open TEXT/LOG.TXT\a\n"));
+}
+
+TEST(PartTransferTest, FileChangedBetweenCountAndSendStillGivesMParts) {
+  // 30 pieces with K = 1 announce 3 parts.
+  struct Case {
+    TextFaultEnv::Fault fault;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {TextFaultEnv::Fault::kGrows, linesOf(60, 40)},
+      {TextFaultEnv::Fault::kShrinks, linesOf(5, 40)},
+  };
+  for (const Case& c : cases) {
+    ScopedTempDir dir;
+    TextFaultEnv env(c.fault);
+    writeFile("TEXT/LOG.TXT", crlf(linesOf(30, 40)));
+    SendStation station(env, "LOG.TXT", "1");
+    const std::string reply = station.send();
+    // Parts 1 and 2 take 14 pieces each when they can, part 3 the rest.
+    std::vector<std::string> pieces = piecesOf(c.sent);
+    std::string expected;
+    std::size_t next = 0;
+    for (unsigned n = 1; n <= 3; ++n) {
+      expected += head("TXT XFR => LOG.TXT <" + std::to_string(n) + "/3>");
+      expected += printed(kSplitFrameHead, "LOG.TXT", n) + printed(kSplitFrameTotal, 3);
+      unsigned count = 0;
+      for (unsigned taken = 0; next < pieces.size() && (n == 3 || taken < 14); ++taken) {
+        expected += pieces[next];
+        count += pieces[next++].size() - 1;
+      }
+      expected += printed(kSplitEndHead, "LOG.TXT", n) + printed(kSplitEndTotal, 3) +
+                  printed(kSplitEndCount, count);
+    }
+    EXPECT_EQ(reply, crlf(expected));
+  }
+}
+
+}  // namespace
+}  // namespace tolbek
