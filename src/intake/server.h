@@ -27,6 +27,7 @@ struct ListingState {
   std::unique_ptr<TextWriter> memberListFile;  // ZIPLZH.LST while /V lists
   uint16_t memberSlot = 0;
   uint16_t nameLength = 0;
+  FixedText<kWorkLineRoom> areaDir;  // the area prefix that was listed
   FixedText<kWorkLineRoom> archivePath;
 };
 
