@@ -80,13 +80,13 @@ TEST(Dispatch, SizeLimitLetsTheExactMaximumPass) {
   writeFile("TEXT/EXACT.TXT", std::string(1000, 'x'));
   writeFile("TEXT/OVER.TXT", std::string(1001, 'x'));
   writeConfig(config);
-  writeFile("EXPORT.REQ", crlf(requestMessage("N0CALL", "EXACT.TXT|D") +
-                               requestMessage("N0CALL", "OVER.TXT|D")));
+  writeFile("EXPORT.REQ",
+            crlf(requestMessage("N0CALL", "EXACT.TXT|D") + requestMessage("N0CALL", "OVER.TXT|D")));
   runTolbek(dir.path());
-  EXPECT_EQ(readFile("IMPORT.MSG"),
-            head("N0CALL", "TXT XFR => EXACT.TXT") + std::string(1000, 'x') + crlf("\n/EX\n") +
-                head("N0CALL", "OUT OF MAX. SIZE") +
-                crlf("File size too big, Maximum size is 1 K\n\n/EX\n"));
+  EXPECT_EQ(readFile("IMPORT.MSG"), head("N0CALL", "TXT XFR => EXACT.TXT") +
+                                        std::string(1000, 'x') + crlf("\n/EX\n") +
+                                        head("N0CALL", "OUT OF MAX. SIZE") +
+                                        crlf("File size too big, Maximum size is 1 K\n\n/EX\n"));
 }
 
 TEST(Dispatch, OperatorsLimitIs640K) {
@@ -103,9 +103,8 @@ TEST(Dispatch, OperatorReadsPathsOfItsOwnAndAnswersAsBulletin) {
   ScopedTempDir dir;
   writeFile("ELSEWHERE/PLAN.TXT", crlf("plan\n"));
   serve(dir, "N0OP", "ELSEWHERE\\PLAN.TXT|D $>ALL@WW");
-  EXPECT_EQ(readFile("IMPORT.MSG"),
-            crlf("SB ALL@WW < N0OP $\nTXT XFR => PLAN.TXT\n\n") + crlf(kProgramTitle) +
-                crlf("\n\nplan\n\n/EX\n"));
+  EXPECT_EQ(readFile("IMPORT.MSG"), crlf("SB ALL@WW < N0OP $\nTXT XFR => PLAN.TXT\n\n") +
+                                        crlf(kProgramTitle) + crlf("\n\nplan\n\n/EX\n"));
 }
 
 TEST(Dispatch, OperatorCopyVariants) {
@@ -116,22 +115,21 @@ TEST(Dispatch, OperatorCopyVariants) {
   writeFile("TEXT/A.TXT", crlf("a\n"));
   writeFile("TEXT/BIG.TXT", std::string(2000, 'x'));
   writeConfig(config);
-  writeFile("EXPORT.REQ", crlf(requestMessage("N0CALL", "A.TXT|D") +
-                               requestMessage("N0CALL", "NONE.TXT|D") +
-                               requestMessage("N0CALL", "BIG.TXT|D")));
+  writeFile("EXPORT.REQ",
+            crlf(requestMessage("N0CALL", "A.TXT|D") + requestMessage("N0CALL", "NONE.TXT|D") +
+                 requestMessage("N0CALL", "BIG.TXT|D")));
   runTolbek(dir.path());
   auto copy = [](const std::string& received, const std::string& title, bool none) {
     return crlf("SP N0OP < N0CALL\nTOLBEK\n\nOLD TITLE: " + received + "\nNEW TITLE: " + title +
                 "\n" + (none ? "NONE FOUND !\n\n" : "") + "/EX\n");
   };
-  EXPECT_EQ(readFile("IMPORT.MSG"),
-            head("N0CALL", "TXT XFR => A.TXT") + crlf("a\n\n/EX\n") +
-                copy("A.TXT|D", "TXT XFR => A.TXT", false) +
-                noneFound("N0CALL", "TXT XFR => NONE.TXT") +
-                copy("NONE.TXT|D", "TXT XFR => NONE.TXT", true) +
-                head("N0CALL", "OUT OF MAX. SIZE") +
-                crlf("File size too big, Maximum size is 1 K\n\n/EX\n") +
-                copy("BIG.TXT|D", "OUT OF MAX. SIZE", false));
+  EXPECT_EQ(readFile("IMPORT.MSG"), head("N0CALL", "TXT XFR => A.TXT") + crlf("a\n\n/EX\n") +
+                                        copy("A.TXT|D", "TXT XFR => A.TXT", false) +
+                                        noneFound("N0CALL", "TXT XFR => NONE.TXT") +
+                                        copy("NONE.TXT|D", "TXT XFR => NONE.TXT", true) +
+                                        head("N0CALL", "OUT OF MAX. SIZE") +
+                                        crlf("File size too big, Maximum size is 1 K\n\n/EX\n") +
+                                        copy("BIG.TXT|D", "OUT OF MAX. SIZE", false));
 }
 
 TEST(Dispatch, AppendsToTheReplyFileAndDropsItsCtrlZ) {
@@ -197,7 +195,8 @@ TEST(Dispatch, ARealEncodedNameInTheWorkingDirectorySurvives) {
 TEST(Dispatch, TextFileSplitInR95SplitParts) {
   ScopedTempDir dir;
   std::string text;
-  for (int i = 1; i <= 20; ++i) text += "Line " + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n";
+  for (int i = 1; i <= 20; ++i)
+    text += "Line " + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n";
   writeFile("TEXT/LINES.TXT", crlf(text));
   RunResult r = serve(dir, "N0CALL", "LINES.TXT|1D");
   std::string lines1, lines2;
@@ -212,7 +211,8 @@ TEST(Dispatch, TextFileSplitInR95SplitParts) {
                 head("N0CALL", "TXT XFR => LINES.TXT <2/2>") +
                 crlf("(R95SPLIT - [LINES.TXT : 12/21/24] 002 of 002)\n" + lines2 +
                      "(R95SPLIT - END [LINES.TXT : 12/21/24] 002 of 002 <42>\n/EX\n"));
-  EXPECT_EQ(r.console, banner() + crlf("\nTOLBEK by N0CALL\nSplit : Calculating for TEXT\\LINES.TXT\n") +
+  EXPECT_EQ(r.console, banner() +
+                           crlf("\nTOLBEK by N0CALL\nSplit : Calculating for TEXT\\LINES.TXT\n") +
                            "Split [LINES.TXT] : Creating LINES.001 of 002 (1 K)\r"
                            "Split [LINES.TXT] : Creating LINES.002 of 002 (1 K)\r" +
                            crlf("\nSERVICE TXT XFR => LINES.TXT <2/2> \n"));

@@ -118,11 +118,12 @@ TEST_P(RunCycleScan, ServesTheRequestsFound) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunCycleScan,
     ::testing::Values(
-        ScanCase{"LinesBeforeAndBetweenAreIgnored",
-                 "hello\nSP REQFIL < N0CALL\nA.TXT|D\n/EX\nnoise\nSP TOLBEK < N0CALL\nB.TXT|D\n/EX\n",
-                 {"TXT XFR => A.TXT", "TXT XFR => B.TXT"}},
-        ScanCase{"ServiceNameInsideAWord", "XXREQDIRYY < N0CALL\nA.TXT|D\n/EX\n",
-                 {"TXT XFR => A.TXT"}},
+        ScanCase{
+            "LinesBeforeAndBetweenAreIgnored",
+            "hello\nSP REQFIL < N0CALL\nA.TXT|D\n/EX\nnoise\nSP TOLBEK < N0CALL\nB.TXT|D\n/EX\n",
+            {"TXT XFR => A.TXT", "TXT XFR => B.TXT"}},
+        ScanCase{
+            "ServiceNameInsideAWord", "XXREQDIRYY < N0CALL\nA.TXT|D\n/EX\n", {"TXT XFR => A.TXT"}},
         ScanCase{"LowerCaseServiceNameIsNoHeader", "sp reqfil < N0CALL\nA.TXT|D\n/EX\n", {}},
         ScanCase{"ExitLineEndsTheMessage",
                  "SP REQFIL < N0CALL\nA.TXT|D\n/EXIT now\nSP REQFIL < N0CALL\nB.TXT|D\n/EX\n",
@@ -131,13 +132,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "SP REQFIL < N0CALL\nA.TXT|D\nbody\nSP REQFIL < N0CALL\nB.TXT|D\n/EX\n",
                  {"TXT XFR => A.TXT"}},
         ScanCase{"TitleLineIsNeverAHeaderOrEnd",
-                 "SP REQFIL < N0CALL\nREQFIL/EX\nbody\n/EX\n", {"COMMAND ERROR !"}},
+                 "SP REQFIL < N0CALL\nREQFIL/EX\nbody\n/EX\n",
+                 {"COMMAND ERROR !"}},
         ScanCase{"HeaderAtTheEndIsParsedAsTitle", "SP REQFIL < N0CALL\n", {"COMMAND ERROR !"}},
         ScanCase{"LongHeaderLineGivesItsRestAsTitle",
                  "SP REQFIL < N0CALL " + std::string(60, 'x') + "A.TXT|D\n/EX\n",
                  {"TXT XFR => A.TXT"}},
         ScanCase{"ServiceNameCutByThePieceBoundaryIsNotFound",
-                 std::string(76, 'x') + "REQFIL < N0CALL\nA.TXT|D\n/EX\n", {}},
+                 std::string(76, 'x') + "REQFIL < N0CALL\nA.TXT|D\n/EX\n",
+                 {}},
         ScanCase{"ThreeRequests",
                  "SP REQFIL < N0CALL\nA.TXT|D\n/EX\nSP REQFIL < N0CALL\nB.TXT|D\n/EX\n"
                  "SP REQFIL < N0CALL\nC.TXT|D\n/EX\n",
