@@ -76,44 +76,45 @@ void listingSteps(Server& server) {
   listDirectory(server);
 }
 
-void textFileSteps(Server& server) {
-  Request& request = server.request;
-  server.lineBuffer.assign(server.settings.textDir);
-  server.lineBuffer.append(request.fileSpec);
+void replyNoneFoundAs(Server& server, const char* prefix) {
+  server.replyTitle.assign(prefix);
+  server.replyTitle.append(server.request.fileSpec);
+  replyNoneFound(server);
+}
+
+/// Finds the file of a file request in an area and applies the size limit;
+/// answers the request itself and returns false when the file is missing or
+/// too large. On success the found names are set and the name is appended to
+/// request.subPath.
+bool findRequestedFile(Server& server, std::string_view areaDir, const char* notFoundPrefix,
+                       bool measure) {
+  server.lineBuffer.assign(areaDir);
+  server.lineBuffer.append(server.request.fileSpec);
   if (!findOrdinaryFile(server)) {
-    server.replyTitle.assign("TXT XFR => ");
-    server.replyTitle.append(request.fileSpec);
-    replyNoneFound(server);
-    return;
+    replyNoneFoundAs(server, notFoundPrefix);
+    return false;
   }
-  if (!server.encodedFlag && server.findData.size > server.settings.maxSize) {
+  if (measure && server.findData.size > server.settings.maxSize) {
     replyTooLarge(server);
-    return;
+    return false;
   }
   server.foundName.assign(server.findData.name);
   setBaseName(server);
-  request.subPath.append(server.findData.name);
-  sendFile(server);
+  server.request.subPath.append(server.findData.name);
+  return true;
+}
+
+void textFileSteps(Server& server) {
+  // The encoded file of a binary request is never measured: its binary was.
+  if (findRequestedFile(server, server.settings.textDir, "TXT XFR => ", !server.encodedFlag)) {
+    sendFile(server);
+  }
 }
 
 void binaryFileSteps(Server& server) {
   Request& request = server.request;
-  server.lineBuffer.assign(server.settings.binaryDir);
-  server.lineBuffer.append(request.fileSpec);
-  if (!findOrdinaryFile(server)) {
-    server.replyTitle.assign("BIN XFR => ");
-    server.replyTitle.append(request.fileSpec);
-    replyNoneFound(server);
-    return;
-  }
-  if (server.findData.size > server.settings.maxSize) {
-    replyTooLarge(server);
-    return;
-  }
-  server.foundName.assign(server.findData.name);
+  if (!findRequestedFile(server, server.settings.binaryDir, "BIN XFR => ", true)) return;
   server.binaryName.assign(server.findData.name);
-  setBaseName(server);
-  request.subPath.append(server.findData.name);
 
   // The encoded file goes into a scratch directory of this request's own, so
   // it can never replace or remove a file of the working directory.
@@ -125,9 +126,7 @@ void binaryFileSteps(Server& server) {
   encodeBinaryFile(server);
   server.encodedFlag = true;
   if (server.scratchDir.empty()) {
-    server.replyTitle.assign("TXT XFR => ");
-    server.replyTitle.append(request.fileSpec);
-    replyNoneFound(server);
+    replyNoneFoundAs(server, "TXT XFR => ");
     return;
   }
   server.settings.textDir.assign(server.scratchDir);
