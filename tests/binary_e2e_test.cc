@@ -52,7 +52,11 @@ TEST(BinaryEndToEnd, SmallEncodedFileGoesAsOneMessage) {
 TEST(BinaryEndToEnd, EncodedFileInR95SplitParts) {
   ScopedTempDir dir;
   writeFile("BIN/PROG.BIN", "abc");
-  serve(dir, "N0CALL", "PROG.BIN|1YD");
+  RunResult r = serve(dir, "N0CALL", "PROG.BIN|1YD");
+  EXPECT_NE(r.console.find(crlf("\nEncode finished\rSplit : Calculating for PROG.R95\n") +
+                           "Split [PROG.R95] : Creating PROG.001 of 001 (1 K)\r"),
+            std::string::npos)
+      << r.console;
   EXPECT_EQ(readFile("IMPORT.MSG"),
             head("N0CALL", "BIN XFR => PROG.BIN <1/1>") +
                 crlf("(R95SPLIT - [PROG.R95 : 12/21/24] 001 of 001)\n") + kProgR95 +

@@ -163,7 +163,10 @@ void sendFile(Server& server) {
     return;
   }
 
-  server.console().printf(kSplitCalculating, consoleText(path).c_str());
+  // An encoded file lies in the request's scratch directory; the console
+  // names it as the file it stands for in the working directory.
+  std::string_view shownPath = server.encodedFlag ? server.request.subPath.view() : path.view();
+  server.console().printf(kSplitCalculating, consoleText(shownPath).c_str());
   uint32_t pieces = 0;
   Piece piece;
   while (file->readPiece(piece)) ++pieces;
