@@ -2,6 +2,7 @@
 # `make demo` serves the example station, `make bench` prints the figures.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all build test demo bench fuzz check-valgrind sanitize clean
 
