@@ -20,5 +20,32 @@ test: build
 demo: build
 	sh examples/demo.sh $(BUILD)
 
+# Fuzzing (clang++ with libFuzzer, AddressSanitizer and UBSan, in build-fuzz):
+# builds every target of fuzz/ and runs each for FUZZ_SECONDS seconds, all at
+# once; fails on any crash, leak, timeout or out-of-memory.
+FUZZ_SECONDS ?= 20
+fuzz:
+	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLBEK_FUZZ=ON >/dev/null
+	cmake --build build-fuzz --target fuzz_targets -j $(JOBS)
+	sh fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
+# The whole test suite once under valgrind memcheck, in a build of its own
+# without sanitizers (build-valgrind). Every test runs under valgrind, and so
+# does every program a test starts (--trace-children); each process logs to
+# build-valgrind/memcheck/, and any error or definite leak in any log fails.
+VALGRIND = valgrind;--tool=memcheck;--error-exitcode=97;--leak-check=full;--show-leak-kinds=definite;--errors-for-leak-kinds=definite;--trace-children=yes;--num-callers=30;--log-file=$(CURDIR)/build-valgrind/memcheck/%p.log
+check-valgrind:
+	@command -v valgrind >/dev/null || { echo "check-valgrind needs valgrind: apt-get install valgrind"; exit 1; }
+	cmake -S . -B build-valgrind -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CROSSCOMPILING_EMULATOR=$(VALGRIND)" >/dev/null
+	rm -rf build-valgrind/memcheck && mkdir -p build-valgrind/memcheck
+	cmake --build build-valgrind -j $(JOBS)
+	cd build-valgrind && ctest --output-on-failure -j $(JOBS)
+	@bad=$$(grep -L "ERROR SUMMARY: 0 errors" build-valgrind/memcheck/*.log); \
+	if [ -n "$$bad" ]; then \
+	  for f in $$bad; do echo "=== $$f"; cat "$$f"; done; \
+	  echo "valgrind found errors in the logs above"; exit 1; \
+	fi; \
+	echo "valgrind: no errors in $$(ls build-valgrind/memcheck | wc -l) processes"
+
 clean:
 	rm -rf $(BUILD) build-*

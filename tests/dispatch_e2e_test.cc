@@ -60,7 +60,7 @@ TEST(Dispatch, WildcardSendsTheFirstMatchAndSubdirectoriesServe) {
   EXPECT_EQ(readFile("IMPORT.MSG"), head("N0CALL", "TXT XFR => A.TXT") + crlf("a\n\n/EX\n"));
 }
 
-TEST(Dispatch, NotFoundNamesTheSpecificationAsWritten) {
+TEST(Dispatch, NotFoundNamesTheRequestAsWritten) {
   ScopedTempDir dir;
   serve(dir, "N0CALL", "miss*.txt |D");
   EXPECT_EQ(readFile("IMPORT.MSG"), noneFound("N0CALL", "TXT XFR => MISS*.TXT "));

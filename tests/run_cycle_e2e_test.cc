@@ -97,6 +97,9 @@ struct ScanCase {
   std::vector<std::string> titles;
 };
 
+// Cases print by name: their raw bytes hold padding that was never set.
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
+
 class RunCycleScan : public ::testing::TestWithParam<ScanCase> {};
 
 TEST_P(RunCycleScan, ServesTheRequestsFound) {

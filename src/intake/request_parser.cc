@@ -92,7 +92,7 @@ void parseOptionPart(Request& request, std::string_view line, std::size_t separa
   readSwitches(request, line, at);
 }
 
-/// A file specification that leads out of its area: from a root, over a
+/// A requested name that leads out of its area: from a root, over a
 /// drive, or up through "..".
 bool leavesArea(std::string_view fileSpec) {
   if (!fileSpec.empty() && (fileSpec[0] == '\\' || fileSpec[0] == '/')) return true;
@@ -150,7 +150,7 @@ void parseTitleLine(Server& server, std::string_view line) {
   // The title as read, for the operator copy.
   request.receivedTitle.assign(line);
 
-  // File specification. A longer one than the field holds is refused
+  // Requested name. A longer one than the field holds is refused
   // below: a cut name could serve a file that was not asked for.
   bool fileSpecFits = request.fileSpec.assign(runUntil(line, 0, "|@^"));
 

@@ -171,12 +171,12 @@ const ParseCase kCases[] = {
      .sinceDate = 31864},
 
     // No separator: a command error, the rest still parsed.
-    {.name = "no separator keeps the line feed in the file specification",
+    {.name = "no separator keeps the line feed in the requested name",
      .title = "README.TXT\n",
      .fileSpec = "README.TXT\n",
      .mode = kModeNone,
      .digitText = ""},
-    {.name = "no separator, route ends the file specification",
+    {.name = "no separator, route ends the requested name",
      .title = "readme.txt@ww <T\n",
      .fileSpec = "README.TXT",
      .mode = kModeNone,
@@ -291,7 +291,7 @@ const ParseCase kCases[] = {
      .mode = kModeTextFile,
      .route = "@" + std::string(64, 'R')},
 
-    // File specifications and their directory part.
+    // Requested names and their directory part.
     {.name = "sub-directory of the area is served",
      .title = "sub\\readme.txt|D\n",
      .fileSpec = "SUB\\README.TXT",
@@ -302,11 +302,11 @@ const ParseCase kCases[] = {
      .fileSpec = "SUB/INNER/X.TXT",
      .mode = kModeTextFile,
      .subPath = "Sub/Inner/"},
-    {.name = "file specification of exactly 51",
+    {.name = "requested name of exactly 51",
      .title = k51 + "|D\n",
      .fileSpec = k51,
      .mode = kModeTextFile},
-    {.name = "file specification of 52 is refused, the rest still parsed",
+    {.name = "requested name of 52 is refused, the rest still parsed",
      .title = k51 + "B|D @WW\n",
      .fileSpec = k51,
      .mode = kModeNone,
@@ -484,6 +484,9 @@ TEST_P(ParseTable, Fields) {
   parse(server, c.header, c.title);
   expectParsed(server, c);
 }
+
+// Cases print by name: their raw bytes hold padding that was never set.
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 
 std::string caseName(const ::testing::TestParamInfo<ParseCase>& info) {
   std::string name;

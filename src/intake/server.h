@@ -14,7 +14,7 @@
 
 namespace tolbek {
 
-/// Room of the work line. Area prefixes and file specifications together
+/// Room of the work line. Area prefixes and requested names together
 /// can exceed the 80 characters of the original, so the line is wide
 /// enough that no path or pattern is ever cut.
 inline constexpr std::size_t kWorkLineRoom = 200;
@@ -47,7 +47,7 @@ struct Server {
   bool encodedFlag = false;
   bool noneFoundFlag = false;
   // Title of the message being started. Never cut: it holds "TXT XFR => "
-  // with the longest file specification and a part suffix " <n/m>".
+  // with the longest requested name and a part suffix " <n/m>".
   FixedText<96> replyTitle;
   FixedText<6> sizeText;
   uint16_t dateYear = 0;

@@ -11,8 +11,8 @@
 namespace tolbek {
 
 /// What a control byte from outside is replaced with. '+' is no wildcard, no
-/// separator and no character of a visible 8.3 name, so a replaced file
-/// specification still names no file, as the control byte did.
+/// separator and no character of a visible 8.3 name, so a replaced
+/// requested name still names no file, as the control byte did.
 inline constexpr char kControlReplacement = '+';
 
 inline bool isLetterOrDigit(char c) {

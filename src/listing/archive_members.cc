@@ -14,7 +14,7 @@ namespace tolbek {
 std::unique_ptr<ByteReader> openArchive(Server& server) {
   ListingState& listing = server.listing;
   // The archive lies where the listing found it: the listed area's prefix,
-  // the directory part of the specification, the name as the search gave it.
+  // the directory part of the requested name, the name as the search gave it.
   listing.archivePath.assign(listing.areaDir);
   listing.archivePath.append(server.request.subPath);
   listing.archivePath.append(server.findData.name);

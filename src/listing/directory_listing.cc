@@ -76,7 +76,18 @@ void listEntry(Server& server) {
   if (listing.foundCount < UINT16_MAX) ++listing.foundCount;  // never wraps to "none"
   if (server.findData.attribute & kAttrDirectory) server.sizeText.assign("<DIR> ");
   // Without a member list file the archives are listed as plain entries.
-  if (server.request.switchV && listing.memberListFile && listArchive(server)) return;
+  if (server.request.switchV && listing.memberListFile && listArchive(server)) {
+    // Each block goes out at once: when it cannot be written (a full disk),
+    // this archive and the later ones are listed as plain entries rather
+    // than dropped with a member list that never comes.
+    if (listing.memberListFile->flush()) return;
+    server.console().printf("\nCan't write %s: no member lists\n", kMemberListFile);
+    listing.memberListFile.reset();
+    // The walk used the size and date fields for the members.
+    splitDosDate(server, server.findData.date);
+    formatSizeText(server, server.findData.size);
+    if (server.findData.attribute & kAttrDirectory) server.sizeText.assign("<DIR> ");
+  }
   if (server.request.switchD) {
     writeDatedEntry(server);
   } else {
@@ -125,7 +136,7 @@ void listDirectory(Server& server) {
       server.console().printf("\nCan't create %s: no member lists\n", kMemberListFile);
     }
   }
-  // The work line has room for the longest area prefix and file specification.
+  // The work line has room for the longest area prefix and requested name.
   server.lineBuffer.append(request.fileSpec);
   listing.foundCount = 0;
 

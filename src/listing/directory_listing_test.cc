@@ -196,19 +196,19 @@ TEST_F(DirectoryListingTest, EmptyAreaPrefixListsTheWorkingDirectory) {
 }
 
 TEST_F(DirectoryListingTest, LongPrefixAndSpecificationAreNotCut) {
-  // 50 characters of prefix and 50 of file specification.
+  // 50 characters of prefix and 50 of requested name.
   std::string prefix = "AREAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFF\\";
   std::string subPath = "GGGGGGGG\\HHHHHHHH\\IIIIIIII\\JJJJJJJJ\\KKKK\\";
-  std::string spec = subPath + "DEEP.ZIP";
+  std::string requested = subPath + "DEEP.ZIP";
   ASSERT_EQ(prefix.size(), 50u);
-  ASSERT_EQ(spec.size(), 49u);
+  ASSERT_EQ(requested.size(), 49u);
   std::string hostDir = prefix + subPath;
   std::replace(hostDir.begin(), hostDir.end(), '\\', '/');
   writeFile(
       hostDir + "DEEP.ZIP",
       zipArchive({{.name = "IN.TXT", .size = 5, .date = dosDate(1999, 9, 9), .data = "12345"}}));
   setFileDate(hostDir + "DEEP.ZIP", 2000, 1, 1);
-  EXPECT_EQ(station.list(prefix, {.fileSpec = spec, .switchV = true}),
+  EXPECT_EQ(station.list(prefix, {.fileSpec = requested, .switchV = true}),
             archivesOnlyReply("\n----- DEEP.ZIP      115 \n IN.TXT          5  \n"));
 }
 
@@ -330,7 +330,12 @@ TEST(ScratchFileFaults, UnreadableOrLostListGivesNoAppendix) {
     server.lineBuffer.assign("AREA\\");
     listDirectory(server);
     server.reply->close();
-    EXPECT_EQ(readFile("REPLY.TXT"), crlf(" B.TXT           1  \n/EX\n")) << readFault;
+    // A list that cannot be read back comes too late for its archive; one
+    // that cannot be written is seen at once, and its archive is listed.
+    EXPECT_EQ(readFile("REPLY.TXT"),
+              crlf(readFault ? " B.TXT           1  \n/EX\n"
+                             : " A.ZIP         101  B.TXT           1  \n/EX\n"))
+        << readFault;
     EXPECT_EQ(env.consoleText(), crlf(readFault ? "\nCan't read ZIPLZH.LST: no member lists\n"
                                                 : "\nCan't write ZIPLZH.LST: no member lists\n"));
   }

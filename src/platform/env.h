@@ -82,7 +82,8 @@ class TextWriter {
   void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   /// Writes out the buffer; false when the stream has failed.
   bool flush();
-  /// Flushes and closes; false when anything written was lost. A stream that
+  /// Flushes and closes; false when anything written was lost, also when the
+  /// file lost its last name while it was open (so nobody can read it). A stream that
   /// does not own its descriptor (the console) is only flushed. After a
   /// failure the file stays open until rollback() or destruction.
   bool close();

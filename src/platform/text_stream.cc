@@ -1,6 +1,7 @@
 // The DOS text streams: TextReader turns CR LF into LF and stops at the first
 // Ctrl-Z; TextWriter turns every LF into CR LF and keeps the first failure.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -172,6 +173,13 @@ bool TextWriter::close() {
     return false;
   }
   if (!ownsFd_) return true;  // the console stays usable
+  // A file that lost its last name while it was written (its directory or
+  // the file itself was removed) took the bytes where nobody can read them.
+  struct stat st;
+  if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 0) {
+    failed_ = true;
+    return false;
+  }
   closed_ = true;
   if (fd_ >= 0) {
     if (::close(fd_) != 0) failed_ = true;

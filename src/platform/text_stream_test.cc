@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -231,6 +232,20 @@ TEST(TextWriter, RollbackAfterAFailedCloseRestoresTheFile) {
   EXPECT_FALSE(closed);
   EXPECT_TRUE(cut);
   EXPECT_EQ(readFile("out.txt"), "old\r\n");
+}
+
+TEST(TextWriter, FileThatLostItsNameWhileOpenFailsAtClose) {
+  ScopedTempDir dir;
+  ::mkdir("out", 0755);
+  writeFile("out/reply.txt", "old\r\n");
+  TextWriter w(::open("out/reply.txt", O_WRONLY | O_APPEND), 5);
+  w.write("new\n");
+  // The directory goes while the stream is open: every byte still "works",
+  // but ends in a file nobody can reach.
+  ASSERT_EQ(::unlink("out/reply.txt"), 0);
+  ASSERT_EQ(::rmdir("out"), 0);
+  EXPECT_FALSE(w.close());
+  EXPECT_FALSE(w.ok());
 }
 
 TEST(TextWriter, ConsoleIsNotClosedByClose) {

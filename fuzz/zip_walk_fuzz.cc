@@ -1,0 +1,9 @@
+// Fuzz target: the ZIP member walk (listZipMembers) on arbitrary bytes.
+#include "listing/archive_members.h"
+#include "member_walk_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  tolbek::fuzzing::enterFuzzDirectory("tolbek-fuzz-zip");
+  tolbek::fuzzing::fuzzMemberWalk(data, size, "FUZZ.ZIP", tolbek::listZipMembers);
+  return 0;
+}
