@@ -47,5 +47,14 @@ check-valgrind:
 	fi; \
 	echo "valgrind: no errors in $$(ls build-valgrind/memcheck | wc -l) processes"
 
+# Benchmarks: a Release build in build-bench, the Google Benchmark figures,
+# then the whole runs on temporary stations (bench/whole_run.py).
+bench:
+	sh .ci/deps
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build build-bench --target tolbek tolbek-decode tolbek_bench -j $(JOBS)
+	build-bench/tolbek_bench
+	/usr/bin/python3 bench/whole_run.py build-bench
+
 clean:
 	rm -rf $(BUILD) build-*

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tolbek {
@@ -30,8 +31,13 @@ class DirIndex {
   std::string_view name(std::size_t i) const {
     return std::string_view(arena_.data() + entries_[i].offset, entries_[i].length);
   }
+  /// The same name, ended by a NUL for the host calls.
+  const char* cName(std::size_t i) const { return arena_.data() + entries_[i].offset; }
   /// The first entry equal to name ignoring ASCII case, or npos.
   std::size_t find(std::string_view name) const;
+  /// The entries [first, second) whose upper-case form begins with lead
+  /// (upper case itself); they lie together in the order of the index.
+  std::pair<std::size_t, std::size_t> rangeWithLead(std::string_view lead) const;
 
  private:
   struct Entry {
@@ -54,6 +60,9 @@ class DirCache {
   /// directory is unchanged, a new one when it has settled, otherwise null
   /// (the caller reads the directory itself).
   std::shared_ptr<const DirIndex> indexOf(int dirFd);
+  /// The same for the directory at path, looked at without opening it
+  /// while its kept index is still good.
+  std::shared_ptr<const DirIndex> indexAt(const char* path);
 
  private:
   struct Slot {
@@ -64,6 +73,12 @@ class DirCache {
     uint64_t lastUse;
     std::shared_ptr<const DirIndex> index;
   };
+  /// The kept index of the directory st describes, when it is unchanged;
+  /// a changed one's slot is dropped.
+  std::shared_ptr<const DirIndex> kept(const struct stat& st);
+  /// Reads the directory open at dirFd, which st describes, into a new slot.
+  std::shared_ptr<const DirIndex> keepNew(int dirFd, const struct stat& st);
+
   std::vector<Slot> slots_;
   uint64_t uses_ = 0;
 };

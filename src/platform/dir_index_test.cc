@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,52 @@ TEST(DirIndex, OrdersByUpperCaseThenBytesAndFindsTheFirstSpelling) {
   ::close(fd);
 }
 
+TEST(DirIndex, RangeWithLeadHoldsExactlyTheNamesBeginningSo) {
+  ScopedTempDir dir;
+  // Around the lead "AB": shorter names it begins with, '_' and '`' (between
+  // the cases in byte order), and names beginning with "AB" in any case.
+  const std::vector<std::string> all = {
+      "a",   "A",  "aa",  "ab", "AB.TXT", "Ab_x", "abc", "ABZZZ",
+      "ab~", "ac", "A_B", "a`", "B",      "_ab",  "~",   "abcdefghij.klm"};
+  for (const std::string& n : all) writeFile("d/" + n, "");
+  int fd = openDir("d");
+  DirIndex index;
+  ASSERT_TRUE(index.read(fd));
+  ::close(fd);
+  struct Case {
+    std::string lead;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {"AB", {"AB.TXT", "Ab_x", "ab", "ab~", "abc", "abcdefghij.klm", "ABZZZ"}},
+      {"ABC", {"abc", "abcdefghij.klm"}},
+      {"A", {}},  // filled below: every name beginning with a or A
+      {"A_", {"A_B"}},
+      {"~", {"~"}},
+      {"Z", {}},
+      {"ABCDEFGHIJ.KLMN", {}},
+      {"", all},
+  };
+  for (const Case& c : cases) {
+    auto [first, last] = index.rangeWithLead(c.lead);
+    ASSERT_LE(first, last);
+    ASSERT_LE(last, index.size());
+    std::vector<std::string> got;
+    for (std::size_t i = first; i < last; ++i) got.emplace_back(index.name(i));
+    std::vector<std::string> want = c.names;
+    if (c.lead == "A") {
+      for (const std::string& n : all) {
+        if (n[0] == 'a' || n[0] == 'A') want.push_back(n);
+      }
+    }
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << "lead " << c.lead;
+  }
+  // The names are also there as C strings for the host calls.
+  for (std::size_t i = 0; i < index.size(); ++i) EXPECT_EQ(index.cName(i), index.name(i));
+}
+
 TEST(DirCache, KeepsOnlySettledDirectoriesAndDropsChangedOnes) {
   ScopedTempDir dir;
   writeFile("d/one", "");
@@ -86,6 +133,40 @@ TEST(DirCache, KeepsOnlySettledDirectoriesAndDropsChangedOnes) {
   ASSERT_NE(third, nullptr);
   EXPECT_EQ(third->size(), 1u);
   ::close(fd);
+}
+
+TEST(DirCache, LooksAtAPathWithoutOpeningItAndSharesTheSlotsOfDescriptors) {
+  ScopedTempDir dir;
+  writeFile("d/one", "");
+  writeFile("f", "");
+  DirCache cache;
+  EXPECT_EQ(cache.indexAt("d"), nullptr);  // just changed
+  settleAt("d", 1000000000);
+  auto first = cache.indexAt("d");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->size(), 1u);
+  EXPECT_EQ(cache.indexAt("d/"), first);
+  int fd = openDir("d");
+  EXPECT_EQ(cache.indexOf(fd), first);  // one directory, one slot
+  ::close(fd);
+
+  writeFile("d/two", "");
+  EXPECT_EQ(cache.indexAt("d"), nullptr);
+  settleAt("d", 1000000001);
+  auto second = cache.indexAt("d");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->size(), 2u);
+
+  // A directory put in the place of the one looked at is another directory.
+  ASSERT_EQ(::rename("d", "old"), 0);
+  writeFile("d/three", "");
+  settleAt("d", 1000000001);
+  auto third = cache.indexAt("d");
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(third->name(0), "three");
+
+  EXPECT_EQ(cache.indexAt("f"), nullptr);  // no directory
+  EXPECT_EQ(cache.indexAt("missing"), nullptr);
 }
 
 TEST(DirCache, EvictsTheLeastRecentlyUsedDirectory) {

@@ -1,6 +1,8 @@
 // The directory search: reads the host directory once, keeps the valid 8.3
 // names that match the pattern, orders them, and looks at each kept entry
-// (stat only, never open) when find next reaches it.
+// (stat only, never open) when find next reaches it. With a directory index
+// the search keeps positions in the index rather than copies of the names,
+// and only the names that begin as the pattern does are looked at.
 #include "platform/dir_search.h"
 
 #include <dirent.h>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/dir_index.h"
@@ -37,11 +40,16 @@ bool byReportedThenHost(const Candidate& a, const Candidate& b) {
   return std::strcmp(a.host, b.host) < 0;
 }
 
+// The reported form of a host name of at most 12 characters.
+void setReported(char (&reported)[13], std::string_view host) {
+  for (std::size_t i = 0; i < host.size(); ++i) reported[i] = dosUpper(host[i]);
+  reported[host.size()] = '\0';
+}
+
 void setCandidate(Candidate& c, std::string_view host) {
   std::memcpy(c.host, host.data(), host.size());
   c.host[host.size()] = '\0';
-  for (std::size_t i = 0; i < host.size(); ++i) c.reported[i] = dosUpper(host[i]);
-  c.reported[host.size()] = '\0';
+  setReported(c.reported, host);
 }
 
 class PosixDirSearch : public DirSearch {
@@ -55,13 +63,17 @@ class PosixDirSearch : public DirSearch {
  private:
   void readDirectory(const DosPattern& pattern);
   void takeFromIndex(const DirIndex& index, const DosPattern& pattern, std::string_view plainName);
-  bool describe(const Candidate& c, FindData& out) const;
+  bool describe(const char* host, const char* reported, FindData& out) const;
 
   int dirFd_ = -1;
   uid_t euid_ = ::geteuid();
   uint8_t attributes_;
+  // "." and "..", then either the names read afresh or the picks of the index.
   std::vector<Candidate> candidates_;
   std::size_t next_ = 0;
+  std::shared_ptr<const DirIndex> index_;
+  std::vector<uint32_t> picks_;  // positions in index_, in order
+  std::size_t nextPick_ = 0;
 };
 
 PosixDirSearch::PosixDirSearch(std::string_view dosPattern, uint8_t attributes, DirCache* cache)
@@ -101,6 +113,7 @@ PosixDirSearch::PosixDirSearch(std::string_view dosPattern, uint8_t attributes, 
   if (cache != nullptr) {
     if (std::shared_ptr<const DirIndex> index = cache->indexOf(dirFd_)) {
       takeFromIndex(*index, pattern, plainName);
+      if (!picks_.empty()) index_ = std::move(index);
       return;
     }
   }
@@ -110,21 +123,23 @@ PosixDirSearch::PosixDirSearch(std::string_view dosPattern, uint8_t attributes, 
 void PosixDirSearch::takeFromIndex(const DirIndex& index, const DosPattern& pattern,
                                    std::string_view plainName) {
   // The index is in reported order already, each name's spellings together
-  // with resolution's choice first.
-  std::size_t begin = 0;
-  std::size_t end = index.size();
+  // with resolution's choice first. Only the names that begin as the
+  // pattern's name field does can match it.
+  std::size_t begin;
+  std::size_t end;
   if (!plainName.empty()) {
     begin = index.find(plainName);
     if (begin == DirIndex::npos) return;
     end = begin + 1;
+  } else {
+    std::tie(begin, end) = index.rangeWithLead(patternLead(pattern));
   }
   for (std::size_t i = begin; i < end; ++i) {
     std::string_view name = index.name(i);
     if (name[0] == '.' || name.size() > 12) continue;
     if (i > 0 && equalIgnoringCase(name, index.name(i - 1))) continue;
     if (!isValidDosName(name) || !matchesDosPattern(pattern, layDosName(name))) continue;
-    candidates_.emplace_back();
-    setCandidate(candidates_.back(), name);
+    picks_.push_back(static_cast<uint32_t>(i));
   }
 }
 
@@ -157,9 +172,9 @@ void PosixDirSearch::readDirectory(const DosPattern& pattern) {
   candidates_.erase(end, candidates_.end());
 }
 
-bool PosixDirSearch::describe(const Candidate& c, FindData& out) const {
+bool PosixDirSearch::describe(const char* host, const char* reported, FindData& out) const {
   struct stat st;
-  if (::fstatat(dirFd_, c.host, &st, 0) != 0) return false;  // also a broken link
+  if (::fstatat(dirFd_, host, &st, 0) != 0) return false;  // also a broken link
   uint8_t attribute = 0;
   uint32_t size = 0;
   if (S_ISDIR(st.st_mode)) {
@@ -169,7 +184,7 @@ bool PosixDirSearch::describe(const Candidate& c, FindData& out) const {
     // The owner's own bits decide for the owner, even under an access
     // control list; only other files need the kernel's verdict.
     bool ownReadable = st.st_uid == euid_ && (st.st_mode & S_IRUSR);
-    if (!ownReadable && ::faccessat(dirFd_, c.host, R_OK, AT_EACCESS) != 0) return false;
+    if (!ownReadable && ::faccessat(dirFd_, host, R_OK, AT_EACCESS) != 0) return false;
     size = static_cast<uint64_t>(st.st_size) > kLargestSize ? kLargestSize
                                                             : static_cast<uint32_t>(st.st_size);
   } else {
@@ -181,13 +196,20 @@ bool PosixDirSearch::describe(const Candidate& c, FindData& out) const {
   out.date = stamp.date;
   out.time = stamp.time;
   out.size = size;
-  out.name.assign(c.reported);
+  out.name.assign(reported);
   return true;
 }
 
 bool PosixDirSearch::findNext(FindData& out) {
   while (next_ < candidates_.size()) {
-    if (describe(candidates_[next_++], out)) return true;
+    const Candidate& c = candidates_[next_++];
+    if (describe(c.host, c.reported, out)) return true;
+  }
+  while (nextPick_ < picks_.size()) {
+    std::size_t i = picks_[nextPick_++];
+    char reported[13];
+    setReported(reported, index_->name(i));
+    if (describe(index_->cName(i), reported, out)) return true;
   }
   return false;
 }

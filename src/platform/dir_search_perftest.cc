@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "platform/dir_index.h"
 #include "platform/dir_search.h"
 #include "platform/dos_path.h"
 #include "platform/posix_env.h"
@@ -62,6 +64,32 @@ int countAll(DirSearch& s) {
   return n;
 }
 
+// Reports the entries the searches matched, in all and per second.
+void reportMatched(benchmark::State& state, int64_t matched) {
+  state.counters["matched"] =
+      static_cast<double>(matched) / static_cast<double>(state.iterations());
+  state.counters["entries/s"] =
+      benchmark::Counter(static_cast<double>(matched), benchmark::Counter::kIsRate);
+}
+
+// Reading and ordering the names of the whole area, as the first request
+// of a run that touches the area does.
+void BM_IndexWholeArea(benchmark::State& state) {
+  area();
+  int fd = ::open("files/bin", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) std::abort();
+  int64_t indexed = 0;
+  for (auto _ : state) {
+    DirIndex index;
+    if (!index.read(fd)) std::abort();
+    indexed += static_cast<int64_t>(index.size());
+  }
+  ::close(fd);
+  state.counters["entries/s"] =
+      benchmark::Counter(static_cast<double>(indexed), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_IndexWholeArea)->Unit(benchmark::kMillisecond);
+
 void BM_FindOneNameUncached(benchmark::State& state) {
   area();
   for (auto _ : state) {
@@ -93,22 +121,44 @@ BENCHMARK(BM_OpenByDosNameThroughEnv)->Unit(benchmark::kMicrosecond);
 
 void BM_ListWholeAreaUncached(benchmark::State& state) {
   area();
+  int64_t matched = 0;
   for (auto _ : state) {
     auto s = startDirSearch("FILES\\BIN\\*.*", kAttrReadOnly | kAttrDirectory);
-    benchmark::DoNotOptimize(countAll(*s));
+    matched += countAll(*s);
   }
+  reportMatched(state, matched);
 }
 BENCHMARK(BM_ListWholeAreaUncached)->Unit(benchmark::kMillisecond);
 
 void BM_ListWholeAreaThroughEnv(benchmark::State& state) {
   area();
   PosixEnv env;
+  int64_t matched = 0;
   for (auto _ : state) {
     auto s = env.findFiles("FILES\\BIN\\*.*", kAttrReadOnly | kAttrDirectory);
-    benchmark::DoNotOptimize(countAll(*s));
+    matched += countAll(*s);
   }
+  reportMatched(state, matched);
 }
 BENCHMARK(BM_ListWholeAreaThroughEnv)->Unit(benchmark::kMillisecond);
+
+// Patterns that match a part of the area: 100 names with a common start,
+// 10,000 names with one, and 10,000 names with a wildcard in front.
+void BM_ListPartOfAreaThroughEnv(benchmark::State& state) {
+  static const char* const kPatterns[] = {"FILES\\BIN\\F012*.*", "FILES\\BIN\\F1*.ZIP",
+                                          "FILES\\BIN\\F???7?.ZIP"};
+  const char* pattern = kPatterns[state.range(0)];
+  area();
+  PosixEnv env;
+  int64_t matched = 0;
+  for (auto _ : state) {
+    auto s = env.findFiles(pattern, kAttrReadOnly | kAttrDirectory);
+    matched += countAll(*s);
+  }
+  state.SetLabel(pattern);
+  reportMatched(state, matched);
+}
+BENCHMARK(BM_ListPartOfAreaThroughEnv)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tolbek

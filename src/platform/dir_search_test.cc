@@ -109,6 +109,32 @@ TEST_P(DirSearchTest, AppliesTheWildcardRulesAndReportsUpperCase) {
   for (const Case& c : cases) EXPECT_EQ(found(c.pattern), c.names) << c.pattern;
 }
 
+TEST_P(DirSearchTest, PatternsThatBeginWithLettersTakeEveryNameBeginningSo) {
+  for (const char* n : {"a", "ab", "AB.TXT", "abc.d", "Abd", "ab_", "ab~.x", "a_b", "a`b", "ac",
+                        "b", "_ab", "abcdefgh.ijk", "ABCDEFGHI", "x.ab"}) {
+    writeFile(std::string("area/") + n, "x");
+  }
+  struct Case {
+    const char* pattern;
+    Names names;
+  };
+  const std::vector<Case> cases = {
+      {"AREA\\AB*.*", {"AB", "AB.TXT", "ABC.D", "ABCDEFGH.IJK", "ABD", "AB_", "AB~.X"}},
+      {"AREA\\AB?.*", {"AB", "AB.TXT", "ABC.D", "ABD", "AB_", "AB~.X"}},
+      {"AREA\\AB*", {"AB", "ABD", "AB_"}},
+      {"AREA\\AB.T?T", {"AB.TXT"}},
+      {"AREA\\A*.*",
+       {"A", "AB", "AB.TXT", "ABC.D", "ABCDEFGH.IJK", "ABD", "AB_", "AB~.X", "AC", "A_B", "A`B"}},
+      {"AREA\\A_*.*", {"A_B"}},
+      {"AREA\\ABCDEFGH.*", {"ABCDEFGH.IJK"}},
+      {"AREA\\ABCDEFGHI*.*", {"ABCDEFGH.IJK"}},  // the name field holds eight
+      {"AREA\\?B*.*", {"AB", "AB.TXT", "ABC.D", "ABCDEFGH.IJK", "ABD", "AB_", "AB~.X"}},
+      {"AREA\\*.AB", {"X.AB"}},
+      {"AREA\\Z*.*", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(found(c.pattern), c.names) << c.pattern;
+}
+
 TEST_P(DirSearchTest, ShowsOnlyValidDosNamesAndHidesDotNames) {
   for (const char* n : {"ok.txt", "toolongname.txt", "two.dots.txt", "has space", "plus+.txt",
                         ".hidden", ".profile.txt", "ext.long", "UPPER.TXT", "caf\xc3\xa9"}) {

@@ -42,22 +42,17 @@ DosPathSplit splitDosPath(std::string_view dosPath) {
 
 bool findEntryIgnoringCase(const std::string& dir, std::string_view name, std::string& found,
                            DirCache* cache) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+  const char* path = dir.empty() ? "." : dir.c_str();
   if (cache != nullptr) {
-    if (std::shared_ptr<const DirIndex> index = cache->indexOf(fd)) {
-      ::close(fd);
+    if (std::shared_ptr<const DirIndex> index = cache->indexAt(path)) {
       std::size_t i = index->find(name);
       if (i == DirIndex::npos) return false;
       found.assign(index->name(i));
       return true;
     }
   }
-  DIR* d = ::fdopendir(fd);
-  if (d == nullptr) {
-    ::close(fd);
-    return false;
-  }
+  DIR* d = ::opendir(path);
+  if (d == nullptr) return false;
   bool any = false;
   while (struct dirent* e = ::readdir(d)) {
     std::string_view entry(e->d_name);
@@ -76,10 +71,10 @@ bool resolveDosPath(std::string_view dosPath, std::string& hostPath, DirCache* c
   if (hasControlByte(dosPath)) return false;
   std::string_view rest = dosPath;
   if (rest.size() >= 2 && isAsciiLetter(rest[0]) && rest[1] == ':') {
-    hostPath = "/";
+    hostPath.push_back('/');
     rest.remove_prefix(2);
   } else if (!rest.empty() && isDosSeparator(rest[0])) {
-    hostPath = "/";
+    hostPath.push_back('/');
   }
   while (!rest.empty() && isDosSeparator(rest[0])) rest.remove_prefix(1);
   std::size_t rootLength = hostPath.size();

@@ -108,6 +108,13 @@ bool matchesDosPattern(const DosPattern& pattern, const DosFields& name) {
   return true;
 }
 
+std::string_view patternLead(const DosPattern& pattern) {
+  const char* f = pattern.fields.chars;
+  std::size_t n = 0;
+  while (n < kNameRoom && f[n] != '?' && f[n] != ' ') ++n;
+  return std::string_view(f, n);
+}
+
 std::string_view patternName(const DosPattern& pattern, char (&out)[13]) {
   const char* f = pattern.fields.chars;
   std::size_t n = 0;

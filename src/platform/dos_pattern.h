@@ -46,6 +46,10 @@ bool matchesDosPattern(const DosPattern& pattern, const DosFields& name);
 /// name (such as a blank inside a field).
 std::string_view patternName(const DosPattern& pattern, char (&out)[13]);
 
+/// What every name the pattern matches begins with (upper case): the name
+/// field up to its first '?' or blank. A view into pattern's fields.
+std::string_view patternLead(const DosPattern& pattern);
+
 /// ASCII upper-casing; every other byte stays.
 inline char dosUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 

@@ -10,6 +10,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/env.h"
 
 namespace tolbek {
@@ -17,6 +21,29 @@ namespace tolbek {
 namespace {
 
 constexpr char kCtrlZ = 0x1A;
+
+bool isPieceMark(char c) { return c == '\r' || c == '\n' || c == kCtrlZ; }
+
+// The length of the run of bytes at p that are neither CR, LF nor Ctrl-Z,
+// at most n. Reads only the n bytes at p.
+std::size_t plainRun(const char* p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i ctrlZ = _mm_set1_epi8(kCtrlZ);
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                 _mm_cmpeq_epi8(v, ctrlZ));
+    int found = _mm_movemask_epi8(marks);
+    if (found != 0)
+      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+  }
+#endif
+  while (i < n && !isPieceMark(p[i])) ++i;
+  return i;
+}
 
 }  // namespace
 
@@ -53,6 +80,14 @@ bool TextReader::readPiece(Piece& out) {
   std::size_t n = 0;
   while (n < Piece::kRoom) {
     if (pos_ == len_ && !fill()) break;
+    // Bytes that are no line end and no end mark go over as one run.
+    std::size_t room = Piece::kRoom - n;
+    std::size_t avail = len_ - pos_ < room ? len_ - pos_ : room;
+    std::size_t run = plainRun(buf_ + pos_, avail);
+    std::memcpy(piece + n, buf_ + pos_, run);
+    n += run;
+    pos_ += run;
+    if (run == avail) continue;  // the piece is full, or the buffer needs a fill
     char c = buf_[pos_];
     if (c == kCtrlZ) {
       // The end mark: nothing after it is text, not even on a later call.

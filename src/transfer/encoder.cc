@@ -2,7 +2,9 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "intake/server.h"
@@ -110,10 +112,22 @@ void encodeBinaryFile(Server& server) {
     left -= static_cast<uint32_t>(got);
     encoded->write(std::string_view(text.data(), encoder.encode(bytes.data(), got, text.data())));
     sinceMark += static_cast<uint32_t>(got);
+    // The marks this chunk earned go to the console in one write: the
+    // console writes out every write at once, and a small file earns all
+    // of its marks in its first chunk.
+    std::string_view mark(kProgressMark);
+    char marks[kProgressMarks * 4];
+    std::size_t n = 0;
     while (sinceMark >= step) {
       sinceMark -= step;
-      server.console().write(kProgressMark);
+      if (n + mark.size() > sizeof marks) {
+        server.console().write(std::string_view(marks, n));
+        n = 0;
+      }
+      std::memcpy(marks + n, mark.data(), mark.size());
+      n += mark.size();
     }
+    if (n > 0) server.console().write(std::string_view(marks, n));
   }
   source.reset();
 

@@ -1,0 +1,315 @@
+#!/usr/bin/python3
+"""Whole-run figures of tolbek: real stations in a temporary directory.
+
+For each area size (100, 10,000 and 100,000 files in each of the text and the
+binary area) the script makes a station, runs tolbek under /usr/bin/time -v on
+a request file of 10,000 mixed requests, then on request files of one kind
+each, and prints the time per request and the peak memory. Then it sends a
+256 MiB binary file from a station whose maximum size is raised, and decodes
+the reply to check it. Every station is removed afterwards.
+
+Usage: whole_run.py BUILD_DIR [--sizes 100,10000,100000] [--requests 10000]
+                              [--per-kind 10000] [--large-mib 256]
+Only the standard library of the system's python3 is used.
+"""
+
+import argparse
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+TIME = "/usr/bin/time"
+
+CONFIG = (
+    "N0OP ;operator\r\n"
+    "EXPORT.REQ ;requests\r\n"
+    "IMPORT.MSG ;replies\r\n"
+    "FILES\\TEXT\\ ;text area\r\n"
+    "FILES\\BIN\\ ;binary area\r\n"
+    "20 ;part size in K\r\n"
+    "{max_k} ;largest file in thousands of bytes\r\n"
+    "N ;copy to the operator\r\n"
+)
+
+HELP = "".join(
+    "Line %02d of the help: NAME|D sends a text file, NAME|YD a binary one.\r\n" % i
+    for i in range(12))
+
+# The kinds of the request mix and their shares of it.
+MIX = [
+    ("text exact", 35),
+    ("binary exact", 20),
+    ("wildcard file", 10),
+    ("listing", 10),
+    ("listing /D", 8),
+    ("listing /V", 7),
+    ("command error", 10),
+]
+WHOLE_AREA = "whole-area listing"
+# Whole-area listings in the mixed request file (their replies are huge).
+WHOLE_AREA_IN_MIX = 2
+SENDERS = ["KA1XYZ", "DL1ABC", "W1ABC", "G4XYZ", "VK2DEF", "JA1GHI"]
+
+
+def bin_name(i):
+    """Every eighth file of the binary area is a ZIP archive."""
+    return "b%05d.%s" % (i, "zip" if i % 8 == 0 else "bin")
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def make_pool(pool, rng):
+    """Source files of a few sizes and dates; the areas hold hard links to
+    them, so that 100,000 files cost no disk space of their own."""
+    os.makedirs(pool)
+    texts, bins = [], []
+    for k, size in enumerate([300, 800, 1500, 2500, 4000, 6000, 9000, 12000]):
+        line = b"QSO %02d 14.074 FT8 -12 dB: a line of the station's log\r\n" % k
+        p = os.path.join(pool, "text%d" % k)
+        write(p, (line * (size // len(line) + 1))[:size])
+        stamp = time.mktime((2023, 1 + k, 10 + k, 12, 0, 0, 0, 0, -1))
+        os.utime(p, (stamp, stamp))
+        texts.append(p)
+    for k, size in enumerate([700, 2000, 5000, 11000]):
+        p = os.path.join(pool, "bin%d" % k)
+        write(p, rng.randbytes(size))
+        stamp = time.mktime((2024, 2 + k, 5, 12, 0, 0, 0, 0, -1))
+        os.utime(p, (stamp, stamp))
+        bins.append(p)
+    z = os.path.join(pool, "zip")
+    with zipfile.ZipFile(z, "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr("README.TXT", "read me\r\n" * 40)
+        archive.writestr("TOOL.EXE", rng.randbytes(3000))
+        archive.writestr("DOC/MANUAL.TXT", "manual\r\n" * 300)
+    return texts, bins, z
+
+
+def make_station(root, files, max_k, rng):
+    os.makedirs(root)
+    write(os.path.join(root, "TOLBEK.CNF"), CONFIG.format(max_k=max_k).encode())
+    write(os.path.join(root, "TOLBEK.HLP"), HELP.encode())
+    text_dir = os.path.join(root, "files", "text")
+    bin_dir = os.path.join(root, "files", "bin")
+    os.makedirs(text_dir)
+    os.makedirs(bin_dir)
+    if files:
+        texts, bins, z = make_pool(os.path.join(root, "pool"), rng)
+        for i in range(files):
+            os.link(texts[i % len(texts)], os.path.join(text_dir, "t%05d.txt" % i))
+            src = z if i % 8 == 0 else bins[i % len(bins)]
+            os.link(src, os.path.join(bin_dir, bin_name(i)))
+    return text_dir, bin_dir
+
+
+def wait_until_settled(dirs):
+    """An area is served from the directory cache once it has not changed
+    for two seconds, as between uploads; the run starts after that."""
+    newest = max(os.stat(d).st_mtime for d in dirs)
+    delay = newest + 3.0 - time.time()
+    if delay > 0:
+        time.sleep(delay)
+
+
+def title(kind, files, rng):
+    i = rng.randrange(files)
+    group = rng.randrange(max(1, files // 10))  # ten names share its four digits
+    if kind == "text exact":
+        return "T%05d.TXT|D" % i
+    if kind == "binary exact":
+        return bin_name(i).upper() + "|YD"
+    if kind == "wildcard file":
+        return ("T%04d?.TXT|D" if rng.random() < 0.5 else "B%04d?.BIN|YD") % group
+    if kind == "listing":
+        return "T%04d?.*|W" % group
+    if kind == "listing /D":
+        return "B%04d?.*|230601YW/D" % group
+    if kind == "listing /V":
+        return "B%04d?.*|YW/V" % group
+    if kind == "command error":
+        return rng.choice(["HELP ME PLEASE", "T%05d.TXT|X" % i, "T%05d.TXT|1234567D" % i])
+    if kind == WHOLE_AREA:
+        return rng.choice(["*.*|W", "*.*|230601YW/D"])
+    raise ValueError(kind)
+
+
+def request_file(titles, rng):
+    out = []
+    for t in titles:
+        out.append("SP REQFIL < %s\r\n%s\r\nThank you, 73.\r\n/EX\r\n" % (rng.choice(SENDERS), t))
+    return "".join(out).encode()
+
+
+def mixed_titles(count, files, rng):
+    kinds = [k for k, share in MIX for _ in range(share)]
+    titles = [title(rng.choice(kinds), files, rng) for _ in range(count - WHOLE_AREA_IN_MIX)]
+    for n in range(WHOLE_AREA_IN_MIX):
+        titles.insert((n + 1) * len(titles) // (WHOLE_AREA_IN_MIX + 1), title(WHOLE_AREA, files, rng))
+    return titles
+
+
+def run_tolbek(tolbek, station, requests, label):
+    """Runs tolbek once on the request file; returns seconds, peak KiB and
+    the reply bytes. Stops the script when a request went unanswered."""
+    for name in ("IMPORT.MSG", "ZIPLZH.LST"):
+        try:
+            os.remove(os.path.join(station, name))
+        except FileNotFoundError:
+            pass
+    write(os.path.join(station, "EXPORT.REQ"), requests)
+    expected = requests.count(b"\r\n/EX\r\n")
+    report = os.path.join(station, "..", "time-report")
+    # Writes of earlier runs (and of the station itself) go to the disk
+    # first, so that they do not slow this run down.
+    os.sync()
+    env = dict(os.environ, TOLBEK_DATE="2024-12-21")
+    start = time.perf_counter()
+    with open(os.devnull, "wb") as null:
+        status = subprocess.call([TIME, "-v", "-o", report, tolbek], cwd=station, stdout=null,
+                                 env=env)
+    seconds = time.perf_counter() - start
+    with open(report) as f:
+        text = f.read()
+    peak = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", text).group(1))
+    inner = re.search(r"Exit status: (\d+)", text)
+    reply = os.path.join(station, "IMPORT.MSG")
+    with open(reply, "rb") as f:
+        body = f.read()
+    messages = body.count(b"\r\n/EX\r\n")
+    if status != 0 or (inner and inner.group(1) != "0") or messages < expected or \
+            os.path.exists(os.path.join(station, "EXPORT.REQ")):
+        sys.exit("%s: exit status %s, %d messages for %d requests" %
+                 (label, inner.group(1) if inner else status, messages, expected))
+    return seconds, peak, len(body)
+
+
+def fmt_ms(seconds, count):
+    return "%.3f" % (seconds * 1000.0 / count)
+
+
+def area_runs(tolbek, work, sizes, count, per_kind, rng):
+    rows = []
+    kinds = [k for k, _ in MIX] + [WHOLE_AREA]
+    by_kind = {k: [] for k in kinds}
+    for files in sizes:
+        station = os.path.join(work, "station-%d" % files)
+        made = time.perf_counter()
+        dirs = make_station(station, files, 300, rng)
+        made = time.perf_counter() - made
+        wait_until_settled(dirs)
+        # A short run first brings the station into the caches, as the
+        # previous night's run has on a real station.
+        run_tolbek(tolbek, station, request_file(mixed_titles(200, files, rng), rng),
+                   "warm-up at %d files" % files)
+        seconds, peak, size = run_tolbek(tolbek, station,
+                                         request_file(mixed_titles(count, files, rng), rng),
+                                         "mix at %d files" % files)
+        rows.append((files, seconds, peak, size, made))
+        print("  %7d files: %d requests in %.2f s (station made in %.1f s)" %
+              (files, count, seconds, made), flush=True)
+        for kind in kinds:
+            n = 3 if kind == WHOLE_AREA else per_kind
+            s, p, b = run_tolbek(tolbek, station,
+                                 request_file([title(kind, files, rng) for _ in range(n)], rng),
+                                 "%s at %d files" % (kind, files))
+            by_kind[kind].append((s, n, p, b))
+        shutil.rmtree(station)
+    return rows, by_kind
+
+
+def large_file(tolbek, decode, work, mib, rng):
+    station = os.path.join(work, "station-large")
+    make_station(station, 0, 300000, rng)  # 300,000,000 bytes at most
+    big = os.path.join(station, "files", "bin", "big.bin")
+    with open(big, "wb") as f:
+        for _ in range(mib):
+            f.write(rng.randbytes(1 << 20))
+    seconds, peak, size = run_tolbek(tolbek, station, request_file(["BIG.BIN|YD"], rng),
+                                     "large file")
+    checked = "not checked (no tolbek-decode)"
+    if os.path.exists(decode):
+        out = os.path.join(station, "received")
+        os.makedirs(out)
+        start = time.perf_counter()
+        subprocess.call([decode, "-o", out, "IMPORT.MSG"], cwd=station, stdout=subprocess.DEVNULL)
+        took = time.perf_counter() - start
+        got = os.path.join(out, "BIG.BIN")
+        same = os.path.exists(got) and subprocess.call(["cmp", "-s", got, big]) == 0
+        checked = ("decoded and equal to the source (decode %.1f s)" % took) if same \
+            else "DECODED FILE DIFFERS"
+        if not same:
+            print("  large file:", checked)
+            sys.exit(1)
+    shutil.rmtree(station)
+    return seconds, peak, size, checked
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("build")
+    ap.add_argument("--sizes", default="100,10000,100000")
+    ap.add_argument("--requests", type=int, default=10000)
+    ap.add_argument("--per-kind", type=int, default=10000)
+    ap.add_argument("--large-mib", type=int, default=256)
+    args = ap.parse_args()
+    tolbek = os.path.abspath(os.path.join(args.build, "tolbek"))
+    decode = os.path.abspath(os.path.join(args.build, "tolbek-decode"))
+    if not os.access(TIME, os.X_OK):
+        sys.exit("%s is missing: apt-get install time" % TIME)
+    sizes = [int(s) for s in args.sizes.split(",") if s]
+    rng = random.Random(20241221)
+    work = tempfile.mkdtemp(prefix="tolbek-whole-run-")
+    try:
+        print("== Whole run: %d requests, a mix of exact text and binary names, wildcard requests,"
+              % args.requests)
+        print("   listings with and without /D and /V, command errors, %d whole-area listings ==" %
+              WHOLE_AREA_IN_MIX, flush=True)
+        rows, by_kind = area_runs(tolbek, work, sizes, args.requests, args.per_kind, rng)
+        print()
+        print("%-24s" % "files in each area" + "".join("%12d" % r[0] for r in rows))
+        print("%-24s" % "ms per request (mix)" +
+              "".join("%12s" % fmt_ms(r[1], args.requests) for r in rows))
+        print("%-24s" % "peak memory KiB (mix)" + "".join("%12d" % r[2] for r in rows))
+        print("%-24s" % "reply file MB (mix)" + "".join("%12.1f" % (r[3] / 1e6) for r in rows))
+        print()
+        print("ms per request by kind (%d requests each, 3 whole-area listings):" % args.per_kind)
+        for kind, runs in by_kind.items():
+            print("  %-22s" % kind + "".join("%12s" % fmt_ms(s, n) for s, n, _, _ in runs))
+        print("  %-22s" % "peak memory KiB (max)" +
+              "".join("%12d" % max(runs[i][2] for runs in by_kind.values())
+                      for i in range(len(rows))))
+        if len(rows) > 1:
+            print()
+            print("time per request at %d files / at %d files:" % (rows[-1][0], rows[0][0]))
+            for kind in ("text exact", "binary exact"):
+                runs = by_kind[kind]
+                print("  %-22s%12.2f" % (kind, runs[-1][0] / runs[-1][1] / (runs[0][0] / runs[0][1])))
+            exact = [sum(by_kind[k][i][0] for k in ("text exact", "binary exact"))
+                     for i in range(len(rows))]
+            print("  %-22s%12.2f  (target <= 1.5)" % ("exact names together", exact[-1] / exact[0]))
+            print("  %-22s%12.2f" % ("mix", rows[-1][1] / rows[0][1]))
+        peak_all = max([r[2] for r in rows] + [p for runs in by_kind.values() for _, _, p, _ in runs])
+        if args.large_mib > 0:
+            print()
+            print("== Large file: %d MiB of random bytes, BIG.BIN|YD (20 K parts) ==" %
+                  args.large_mib, flush=True)
+            s, p, b, checked = large_file(tolbek, decode, work, args.large_mib, rng)
+            peak_all = max(peak_all, p)
+            print("  encoded and sent in %.2f s (%.1f MB/s of source), peak memory %d KiB, "
+                  "reply %.1f MB, %s" % (s, args.large_mib * 1.048576 / s, p, b / 1e6, checked))
+        print()
+        print("peak memory of every run: %d KiB (target < 16384 KiB)" % peak_all)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
