@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "support/pieces.h"
 
 namespace tolbek::fuzzing {
 
@@ -143,17 +144,7 @@ inline std::vector<std::string> dosPieces(std::string_view bytes) {
     if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
     text += bytes[i];
   }
-  std::vector<std::string> pieces;
-  std::string piece;
-  for (char c : text) {
-    piece += c;
-    if (c == '\n' || piece.size() == 79) {
-      pieces.push_back(piece);
-      piece.clear();
-    }
-  }
-  if (!piece.empty()) pieces.push_back(piece);
-  return pieces;
+  return testing::piecesOf(text);
 }
 
 /// A copy of text in memory of exactly its size, so that a read one byte

@@ -1,6 +1,8 @@
 // The run cycle end to end: build/tolbek run as a process in real stations.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "e2e_util.h"
 
 namespace tolbek::testing {
@@ -47,30 +49,31 @@ TEST(RunCycle, MissingRequestFileStops) {
   EXPECT_EQ(r.console, banner() + crlf("\nCan't find EXPORT.REQ\a\n"));
 }
 
-TEST(RunCycle, ShortConfigurationStopsBeforeServing) {
-  ScopedTempDir dir;
-  writeFile("TOLBEK.CNF", crlf("N0OP ;op\nEXPORT.REQ ;req\nIMPORT.MSG ;reply\n"));
-  std::string requests = crlf(requestMessage("N0CALL", "HELP"));
-  writeFile("EXPORT.REQ", requests);
-  RunResult r = runTolbek(dir.path());
-  EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_NE(r.console.find("TOLBEK.CNF"), std::string::npos) << r.console;
-  EXPECT_EQ(readFile("EXPORT.REQ"), requests);
-  EXPECT_FALSE(fileExists("IMPORT.MSG"));
-}
-
-TEST(RunCycle, OverlongConfigurationValueStopsBeforeServing) {
-  ScopedTempDir dir;
-  StationConfig config;
-  config.operatorCall = "N0OPERATOR";  // ten characters, the field holds nine
-  writeConfig(config);
-  std::string requests = crlf(requestMessage("N0CALL", "HELP"));
-  writeFile("EXPORT.REQ", requests);
-  RunResult r = runTolbek(dir.path());
-  EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_NE(r.console.find("TOLBEK.CNF"), std::string::npos) << r.console;
-  EXPECT_EQ(readFile("EXPORT.REQ"), requests);
-  EXPECT_FALSE(fileExists("IMPORT.MSG"));
+// A configuration that is short, or holds a value longer than its field,
+// stops the run before anything is served: the console names the file and
+// the request file stays as it was.
+TEST(RunCycle, BrokenConfigurationStopsBeforeServing) {
+  StationConfig overlong;
+  overlong.operatorCall = "N0OPERATOR";  // ten characters, the field holds nine
+  const struct {
+    const char* name;
+    std::function<void()> write;
+  } cases[] = {
+      {"short",
+       [] { writeFile("TOLBEK.CNF", crlf("N0OP ;op\nEXPORT.REQ ;req\nIMPORT.MSG ;reply\n")); }},
+      {"value too long", [&] { writeConfig(overlong); }},
+  };
+  for (const auto& c : cases) {
+    ScopedTempDir dir;
+    c.write();
+    std::string requests = crlf(requestMessage("N0CALL", "HELP"));
+    writeFile("EXPORT.REQ", requests);
+    RunResult r = runTolbek(dir.path());
+    EXPECT_EQ(r.exitStatus, 0) << c.name;
+    EXPECT_NE(r.console.find("TOLBEK.CNF"), std::string::npos) << c.name << r.console;
+    EXPECT_EQ(readFile("EXPORT.REQ"), requests) << c.name;
+    EXPECT_FALSE(fileExists("IMPORT.MSG")) << c.name;
+  }
 }
 
 TEST(RunCycle, UpperCasedSettingsFindLowerCaseFiles) {

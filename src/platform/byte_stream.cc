@@ -3,12 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
 #include "platform/env.h"
+#include "platform/host_file.h"
 
 namespace tolbek {
 
@@ -30,17 +30,10 @@ bool ByteReader::fill() {
     ended_ = true;
     return false;
   }
-  for (;;) {
-    ssize_t n = ::read(fd_, buf_, sizeof buf_);
-    if (n > 0) {
-      len_ = static_cast<std::size_t>(n);
-      return true;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failed_ = true;
-    ended_ = true;
-    return false;
-  }
+  len_ = readSome(fd_, buf_, sizeof buf_, failed_);
+  if (len_ > 0) return true;
+  ended_ = true;
+  return false;
 }
 
 int ByteReader::readByte() {
@@ -55,13 +48,11 @@ std::size_t ByteReader::read(uint8_t* out, std::size_t n) {
       std::size_t want = n - done;
       if (want >= sizeof buf_ && fd_ >= 0) {
         // A large read goes straight into the caller's memory.
-        ssize_t got = ::read(fd_, out + done, want);
+        std::size_t got = readSome(fd_, out + done, want, failed_);
         if (got > 0) {
-          done += static_cast<std::size_t>(got);
+          done += got;
           continue;
         }
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) failed_ = true;
         ended_ = true;
         break;
       }
@@ -104,16 +95,7 @@ ByteWriter::~ByteWriter() { close(); }
 
 bool ByteWriter::flush() {
   if (failed_) return false;
-  std::size_t done = 0;
-  while (done < len_) {
-    ssize_t n = ::write(fd_, buf_ + done, len_ - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failed_ = true;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  if (!writeAll(fd_, buf_, len_)) failed_ = true;
   len_ = 0;
   return !failed_;
 }

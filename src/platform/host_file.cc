@@ -1,10 +1,12 @@
 // Host file opening with the type checks that keep the server from reading
-// devices or blocking on FIFOs.
+// devices or blocking on FIFOs, and the retried reads and writes.
 #include "platform/host_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace tolbek {
 
@@ -71,6 +73,28 @@ int openForWriting(const char* path, bool append, bool stripEndMark, long long& 
   }
   startLength = length;
   return fd;
+}
+
+std::size_t readSome(int fd, void* out, std::size_t n, bool& failed) {
+  for (;;) {
+    ssize_t got = ::read(fd, out, n);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno == EINTR) continue;
+    failed = true;
+    return 0;
+  }
+}
+
+bool writeAll(int fd, const void* data, std::size_t n) {
+  const char* p = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t put = ::write(fd, p + done, n - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
 }
 
 }  // namespace tolbek

@@ -1,7 +1,10 @@
-// Opening host files safely: a file to read must be a regular file after
-// following links, and no open ever blocks on a FIFO; a file to write is a
-// regular file or a character device (such as /dev/null). Used by PosixEnv.
+// Host file descriptors: opening safely (a file to read must be a regular
+// file after following links, and no open ever blocks on a FIFO; a file to
+// write is a regular file or a character device such as /dev/null), and the
+// reads and writes of the streams, retried when a signal interrupts them.
 #pragma once
+
+#include <cstddef>
 
 namespace tolbek {
 
@@ -14,5 +17,12 @@ int openRegularForReading(const char* path);
 /// when the target is a device and cannot be cut back. With stripEndMark, a
 /// Ctrl-Z that ends a regular file is removed first (not counted).
 int openForWriting(const char* path, bool append, bool stripEndMark, long long& startLength);
+
+/// One read of at most n bytes into out: the bytes read, 0 at the end of
+/// the file or on failure (then failed is set).
+std::size_t readSome(int fd, void* out, std::size_t n, bool& failed);
+
+/// Writes all n bytes of data; false when the file took fewer.
+bool writeAll(int fd, const void* data, std::size_t n);
 
 }  // namespace tolbek

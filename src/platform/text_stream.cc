@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +14,7 @@
 #endif
 
 #include "platform/env.h"
+#include "platform/host_file.h"
 
 namespace tolbek {
 
@@ -62,17 +62,10 @@ bool TextReader::fill() {
   pos_ = 0;
   len_ = 0;
   if (ended_) return false;
-  for (;;) {
-    ssize_t n = ::read(fd_, buf_, sizeof buf_);
-    if (n > 0) {
-      len_ = static_cast<std::size_t>(n);
-      return true;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failed_ = true;
-    ended_ = true;
-    return false;
-  }
+  len_ = readSome(fd_, buf_, sizeof buf_, failed_);
+  if (len_ > 0) return true;
+  ended_ = true;
+  return false;
 }
 
 bool TextReader::readPiece(Piece& out) {
@@ -185,16 +178,7 @@ void TextWriter::printf(const char* format, ...) {
 
 bool TextWriter::flush() {
   if (failed_) return false;
-  std::size_t done = 0;
-  while (done < len_) {
-    ssize_t n = ::write(fd_, buf_ + done, len_ - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failed_ = true;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  if (!writeAll(fd_, buf_, len_)) failed_ = true;
   len_ = 0;
   return !failed_;
 }

@@ -9,6 +9,7 @@
 
 #include "intake/reply.h"
 #include "intake/server.h"
+#include "support/pieces.h"
 #include "support/station.h"
 #include "transfer/encoder.h"
 #include "transfer/frame_lines.h"
@@ -19,6 +20,7 @@ namespace {
 
 using testing::CapturingEnv;
 using testing::crlf;
+using testing::piecesOf;
 using testing::readFile;
 using testing::ScopedTempDir;
 using testing::writeFile;
@@ -50,22 +52,6 @@ struct SendStation {
   }
   Server server;
 };
-
-/// The pieces of a text as it is read: at most 79 characters each, ending
-/// after a line end, after 79 characters, or at the end.
-std::vector<std::string> piecesOf(const std::string& text) {
-  std::vector<std::string> pieces;
-  std::string piece;
-  for (char c : text) {
-    piece += c;
-    if (c == '\n' || piece.size() == 79) {
-      pieces.push_back(piece);
-      piece.clear();
-    }
-  }
-  if (!piece.empty()) pieces.push_back(piece);
-  return pieces;
-}
 
 std::string printed(const char* format, const std::string& name, unsigned n) {
   char line[200];

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "support/pieces.h"
 #include "transfer/frame_lines.h"
 #include "transfer/radix95.h"
 
@@ -28,22 +29,6 @@ std::string formatNumber(const char* f, unsigned n) {
   char line[64];
   std::snprintf(line, sizeof line, f, n);
   return line;
-}
-
-// The pieces of a text as the sender reads it: at most 79 characters, each
-// ending after its line feed, after 79 characters or at the end.
-std::vector<std::string> piecesOf(const std::string& content) {
-  std::vector<std::string> pieces;
-  std::string piece;
-  for (char c : content) {
-    piece += c;
-    if (c == '\n' || piece.size() == 79) {
-      pieces.push_back(piece);
-      piece.clear();
-    }
-  }
-  if (!piece.empty()) pieces.push_back(piece);
-  return pieces;
 }
 
 }  // namespace
