@@ -95,8 +95,8 @@ TEST_F(ArchiveMembersTest, FullMemberLinesEndWithALineOfOneBlank) {
                                   zipMember("C", 10001, dosDate(2001, 2, 3), "x")});
   EXPECT_EQ(listArchive("THREE.ZIP", three, true),
             archivesOnlyReply("\n----- THREE.ZIP     259 941203\n"
-                              " A             10K 1010203 | B             10K 1010203 | "
-                              "C             10K 1010203\n"
+                              " A             10K 010203 | B             10K 010203 | "
+                              "C             10K 010203\n"
                               " "));
 }
 
@@ -245,7 +245,7 @@ TEST_F(ArchiveMembersTest, LzhLevel2DateIsTheLocalDateOfItsUnixTime) {
   // Unix time 0 lies before the first DOS date: it shows as 800101.
   EXPECT_EQ(listArchive("X.LZH", bytes, true),
             archivesOnlyReply("\n----- X.LZH          85 941203\n"
-                              " NEW.TXT         9 1010203 | OLD.TXT         9 800101 | \n"));
+                              " NEW.TXT         9 010203 | OLD.TXT         9 800101 | \n"));
 }
 
 TEST_F(ArchiveMembersTest, LzhExtendedHeaderSizesThatCannotMoveOnEndTheWalk) {
@@ -333,32 +333,32 @@ TEST_F(ArchiveMembersTest, RealToolArchives) {
   const Case cases[] = {
       {"ZIPEXTRA.ZIP",
        " README.TXT     16  HELLO.C        29  LONGNAME.TEXT  106  ABCDEFGH.TXT   18 \n ",
-       " README.TXT     16 1010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 1241220\n"
+       " README.TXT     16 010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 241220\n"
        " ABCDEFGH.TXT   18 930115 | \n"},
       {"ZIPPLAIN.ZIP",
        " README.TXT     16  HELLO.C        29  LONGNAME.TEXT  106  ABCDEFGH.TXT   18 \n ",
-       " README.TXT     16 1010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 1241220\n"
+       " README.TXT     16 010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 241220\n"
        " ABCDEFGH.TXT   18 930115 | \n"},
       {"ZIPSTRM.ZIP", " README.TXT     16  HELLO.C        29  LONGNAME.TEXT  106  \n",
-       " README.TXT     16 1010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 1241220\n "},
+       " README.TXT     16 010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 241220\n "},
       {"MIXED.ARC",
        " ABCDEFGH.TXT   18  HELLO.C        29  README.TXT     16  REPEAT.TXT    200 \n ",
-       " ABCDEFGH.TXT   18 930115 | HELLO.C        29 941203 | README.TXT     16 1010203\n"
-       " REPEAT.TXT    200 1241220 | \n"},
+       " ABCDEFGH.TXT   18 930115 | HELLO.C        29 941203 | README.TXT     16 010203\n"
+       " REPEAT.TXT    200 241220 | \n"},
       {"STORED.ARC", " HELLO.C        29  README.TXT     16  \n",
-       " HELLO.C        29 941203 | README.TXT     16 1010203 | \n"},
+       " HELLO.C        29 941203 | README.TXT     16 010203 | \n"},
       {"LEVEL0.LZH",
        " README.TXT     16  HELLO.C        29  LONGNAME.TEXT  106  REPEAT.TXT    200 \n ",
-       " README.TXT     16 1010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 1241220\n"
-       " REPEAT.TXT    200 1241220 | \n"},
+       " README.TXT     16 010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 241220\n"
+       " REPEAT.TXT    200 241220 | \n"},
       {"LEVEL1.LZH",
        " README.TXT     16  HELLO.C        29  LONGNAME.TEXT  106  REPEAT.TXT    200 \n ",
-       " README.TXT     16 1010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 1241220\n"
-       " REPEAT.TXT    200 1241220 | \n"},
+       " README.TXT     16 010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 241220\n"
+       " REPEAT.TXT    200 241220 | \n"},
       {"LEVEL2.LZH",
        " README.TXT     16  HELLO.C        29  LONGNAME.TEXT  106  REPEAT.TXT    200 \n ",
-       " README.TXT     16 1010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 1241220\n"
-       " REPEAT.TXT    200 1241220 | \n"},
+       " README.TXT     16 010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 241220\n"
+       " REPEAT.TXT    200 241220 | \n"},
   };
   for (const Case& c : cases) {
     std::string bytes = fixture(c.fixture);
