@@ -145,6 +145,24 @@ TEST(ListingEndToEnd, ArchiveMembersWithDates) {
                      "241220\n \n/EX\n"));
 }
 
+TEST(ListingEndToEnd, LzhLevel2HeadersOfAnyLength) {
+  ScopedTempDir dir;
+  // Headers of 256 and 512 bytes: the low byte of their size is 0, as is
+  // the byte that closes the archive.
+  std::string lzh = lzhLevel2("FIRST.TXT", 1, 981201600, "1") +
+                    lzhLevel2("LONG.TXT", 2, 981201600, "22", true, 256) +
+                    lzhLevel2("LONGER.TXT", 3, 981201600, "333", true, 512) +
+                    lzhLevel2("LAST.TXT", 4, 981201600, "4444") + '\0';
+  writeFile("BIN/LONGHDR.LZH", lzh);
+  EXPECT_EQ(
+      serve(dir, {"*.LZH|YW/V"}),
+      head("N0CALL", "BIN DIR => *.LZH") +
+          crlf(" \n\nARC-LZH-ZIP files list:\n"
+               "\n----- LONGHDR.LZH   864 \n"
+               " FIRST.TXT       1  LONG.TXT        2  LONGER.TXT      3  LAST.TXT        4 \n"
+               " \n/EX\n"));
+}
+
 TEST(ListingEndToEnd, NameEdgesOfEachArchiveKind) {
   ScopedTempDir dir;
   // ZIP: names of 13 and 14 characters; the central directory lists nothing.

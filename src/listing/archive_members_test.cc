@@ -226,6 +226,17 @@ TEST_F(ArchiveMembersTest, LzhEdges) {
        lzhLevel2("FOURTEEN.TXTSS", 20, 981201600, "t") + lzhLevel2("NEXT", 2, 981201600, "u") +
            '\0',
        "NEXT            2  \n"},
+      {"level 2 headers whose size has a low byte 0 (256, 512, 4096 bytes) and others",
+       lzhLevel2("A256.TXT", 3, 981201600, "abc", true, 256) +
+           lzhLevel2("B512.TXT", 4, 981201600, "abcd", true, 512) +
+           lzhLevel2("C300.TXT", 5, 981201600, "abcde", true, 300) +
+           lzhLevel2("D4096.TXT", 6, 981201600, "abcdef", true, 4096) +
+           lzhLevel2("NEXT", 2, 981201600, "uv") + '\0',
+       "A256.TXT        3  B512.TXT        4  C300.TXT        5  D4096.TXT       6 \n"
+       " NEXT            2  \n"},
+      {"a byte 0 before a level-2 header of size 0 ends the walk",
+       lzhLevel1("ONE.TXT", 1, d, "1") + std::string(20, '\0') + '\x02' + std::string(40, '\0'),
+       "ONE.TXT         1  \n"},
       {"bytes after the end mark are not read",
        lzhLevel1("ONE.TXT", 1, d, "1") + '\0' + lzhLevel1("GHOST.TXT", 1, d, "1"),
        "ONE.TXT         1  \n"},
