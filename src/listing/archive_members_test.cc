@@ -95,8 +95,8 @@ TEST_F(ArchiveMembersTest, FullMemberLinesEndWithALineOfOneBlank) {
                                   zipMember("C", 10001, dosDate(2001, 2, 3), "x")});
   EXPECT_EQ(listArchive("THREE.ZIP", three, true),
             archivesOnlyReply("\n----- THREE.ZIP     259 941203\n"
-                              " A             10K 1010203 | B             10K 1010203 | "
-                              "C             10K 1010203\n"
+                              " A             10K 010203 | B             10K 010203 | "
+                              "C             10K 010203\n"
                               " "));
 }
 
@@ -226,6 +226,17 @@ TEST_F(ArchiveMembersTest, LzhEdges) {
        lzhLevel2("FOURTEEN.TXTSS", 20, 981201600, "t") + lzhLevel2("NEXT", 2, 981201600, "u") +
            '\0',
        "NEXT            2  \n"},
+      {"level 2 headers whose size has a low byte 0 (256, 512, 4096 bytes) and others",
+       lzhLevel2("A256.TXT", 3, 981201600, "abc", true, 256) +
+           lzhLevel2("B512.TXT", 4, 981201600, "abcd", true, 512) +
+           lzhLevel2("C300.TXT", 5, 981201600, "abcde", true, 300) +
+           lzhLevel2("D4096.TXT", 6, 981201600, "abcdef", true, 4096) +
+           lzhLevel2("NEXT", 2, 981201600, "uv") + '\0',
+       "A256.TXT        3  B512.TXT        4  C300.TXT        5  D4096.TXT       6 \n"
+       " NEXT            2  \n"},
+      {"a byte 0 before a level-2 header of size 0 ends the walk",
+       lzhLevel1("ONE.TXT", 1, d, "1") + std::string(20, '\0') + '\x02' + std::string(40, '\0'),
+       "ONE.TXT         1  \n"},
       {"bytes after the end mark are not read",
        lzhLevel1("ONE.TXT", 1, d, "1") + '\0' + lzhLevel1("GHOST.TXT", 1, d, "1"),
        "ONE.TXT         1  \n"},
@@ -245,7 +256,7 @@ TEST_F(ArchiveMembersTest, LzhLevel2DateIsTheLocalDateOfItsUnixTime) {
   // Unix time 0 lies before the first DOS date: it shows as 800101.
   EXPECT_EQ(listArchive("X.LZH", bytes, true),
             archivesOnlyReply("\n----- X.LZH          85 941203\n"
-                              " NEW.TXT         9 1010203 | OLD.TXT         9 800101 | \n"));
+                              " NEW.TXT         9 010203 | OLD.TXT         9 800101 | \n"));
 }
 
 TEST_F(ArchiveMembersTest, LzhExtendedHeaderSizesThatCannotMoveOnEndTheWalk) {
@@ -333,32 +344,32 @@ TEST_F(ArchiveMembersTest, RealToolArchives) {
   const Case cases[] = {
       {"ZIPEXTRA.ZIP",
        " README.TXT     16  HELLO.C        29  LONGNAME.TEXT  106  ABCDEFGH.TXT   18 \n ",
-       " README.TXT     16 1010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 1241220\n"
+       " README.TXT     16 010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 241220\n"
        " ABCDEFGH.TXT   18 930115 | \n"},
       {"ZIPPLAIN.ZIP",
        " README.TXT     16  HELLO.C        29  LONGNAME.TEXT  106  ABCDEFGH.TXT   18 \n ",
-       " README.TXT     16 1010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 1241220\n"
+       " README.TXT     16 010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 241220\n"
        " ABCDEFGH.TXT   18 930115 | \n"},
       {"ZIPSTRM.ZIP", " README.TXT     16  HELLO.C        29  LONGNAME.TEXT  106  \n",
-       " README.TXT     16 1010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 1241220\n "},
+       " README.TXT     16 010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 241220\n "},
       {"MIXED.ARC",
        " ABCDEFGH.TXT   18  HELLO.C        29  README.TXT     16  REPEAT.TXT    200 \n ",
-       " ABCDEFGH.TXT   18 930115 | HELLO.C        29 941203 | README.TXT     16 1010203\n"
-       " REPEAT.TXT    200 1241220 | \n"},
+       " ABCDEFGH.TXT   18 930115 | HELLO.C        29 941203 | README.TXT     16 010203\n"
+       " REPEAT.TXT    200 241220 | \n"},
       {"STORED.ARC", " HELLO.C        29  README.TXT     16  \n",
-       " HELLO.C        29 941203 | README.TXT     16 1010203 | \n"},
+       " HELLO.C        29 941203 | README.TXT     16 010203 | \n"},
       {"LEVEL0.LZH",
        " README.TXT     16  HELLO.C        29  LONGNAME.TEXT  106  REPEAT.TXT    200 \n ",
-       " README.TXT     16 1010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 1241220\n"
-       " REPEAT.TXT    200 1241220 | \n"},
+       " README.TXT     16 010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 241220\n"
+       " REPEAT.TXT    200 241220 | \n"},
       {"LEVEL1.LZH",
        " README.TXT     16  HELLO.C        29  LONGNAME.TEXT  106  REPEAT.TXT    200 \n ",
-       " README.TXT     16 1010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 1241220\n"
-       " REPEAT.TXT    200 1241220 | \n"},
+       " README.TXT     16 010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 241220\n"
+       " REPEAT.TXT    200 241220 | \n"},
       {"LEVEL2.LZH",
        " README.TXT     16  HELLO.C        29  LONGNAME.TEXT  106  REPEAT.TXT    200 \n ",
-       " README.TXT     16 1010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 1241220\n"
-       " REPEAT.TXT    200 1241220 | \n"},
+       " README.TXT     16 010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 241220\n"
+       " REPEAT.TXT    200 241220 | \n"},
   };
   for (const Case& c : cases) {
     std::string bytes = fixture(c.fixture);
