@@ -1,6 +1,6 @@
 // Env is the server's one door to the operating system: text and byte
 // streams with the DOS rules, the directory search over 8.3 names, file
-// deletion, today's date, the console and the scratch directories. Every
+// deletion, today's date and the clock, the console and the scratch directories. Every
 // path it takes is a DOS path ('\' or '/' separators, an optional drive,
 // components matched without regard to case); everything above this layer
 // speaks DOS paths and 8.3 names only. PosixEnv is the real implementation.
@@ -193,6 +193,8 @@ class Env {
   virtual bool removeFile(std::string_view dosPath) = 0;
   /// Today's date in local time.
   virtual CalendarDate today() = 0;
+  /// The clock: seconds since 1970-01-01 00:00 UTC.
+  virtual int64_t now() = 0;
   /// Standard output with the DOS writing rule.
   virtual TextWriter& console() = 0;
 
