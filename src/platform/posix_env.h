@@ -16,9 +16,12 @@ std::optional<CalendarDate> fixedDateFromEnvironment();
 class PosixEnv : public Env {
  public:
   /// fixedToday, when given, is returned by today() (tests fix the date).
+  /// A write to a pipe whose reader is gone fails rather than ending the
+  /// process (SIGPIPE is ignored), so a closed console never stops a run.
   explicit PosixEnv(std::optional<CalendarDate> fixedToday = std::nullopt);
   ~PosixEnv() override;
 
+  PathState pathState(std::string_view dosPath) override;
   std::unique_ptr<TextReader> openTextRead(std::string_view dosPath) override;
   std::unique_ptr<TextWriter> openTextWrite(std::string_view dosPath) override;
   std::unique_ptr<TextWriter> openTextAppend(std::string_view dosPath) override;
