@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     case tolbek::CommandLine::kRun:
       break;
   }
-  tolbek::PosixEnv env(tolbek::fixedDateFromEnvironment());
+  tolbek::PosixEnv env(tolbek::fixedDateFromEnvironment(), tolbek::fixedClockFromEnvironment());
   tolbek::Server server(env);
   return tolbek::runServer(server);
 }
