@@ -126,6 +126,9 @@ class ByteReader {
   /// True once a read has met the end of the file.
   bool atEnd() const { return ended_; }
   bool failed() const { return failed_; }
+  /// The file's length in bytes now (not clamped to 32 bits); 0 when it
+  /// cannot be told.
+  uint64_t length() const;
 
  private:
   bool fill();
