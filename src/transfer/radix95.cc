@@ -92,75 +92,118 @@ inline unsigned writeGroups(const uint8_t* in, uint64_t pos, unsigned count, cha
   return static_cast<unsigned>(pos - start);
 }
 
-// ---- The three-lane path for long inputs --------------------------------
+// ---- The lane path for long inputs --------------------------------------
 // The step from one group to the next is a chain of dependent operations,
 // so one walk through the bits cannot keep the processor busy. A block is
-// therefore walked in three lanes at once: the first from the true
-// position through the first third, the others from the start of their
-// thirds as if a group began there. Then the true walk goes on past the end
-// of its third until it meets a group start of the next lane; from there on
+// therefore walked in kLanes lanes at once: the first from the true
+// position through the first part, the others from the start of their
+// parts as if a group began there. Then the true walk goes on past the end
+// of its part until it meets a group start of the next lane; from there on
 // both walks are the same, so that lane's groups are the true ones, and so
-// on. Should the walks not meet in a lane's third (periodic data can do
+// on. Should the walks not meet in a lane's part (periodic data can do
 // that), the block ends where the true walk is, the later lanes' work is
 // dropped, and the next stretch of input goes through one lane.
 //
-// A lane records the leading byte of each group's window, and the
-// characters are made from these bytes afterwards, sixteen at a time. To
-// record a leading byte without a shift, the lane stores the whole window
-// (eight bytes, least significant first) one address lower for every
-// group: each store leaves the previous window's leading byte in place and
-// covers the rest. A lane's leading bytes thus lie in descending order,
-// group j at top[-1 - j] below the top of its area.
+// A lane moves two groups a step: the bits two groups take depend only on
+// the thirteen bits in front of them, so one table look-up gives the
+// length of the step. The lane records the sixteen leading bits of each
+// step's window, which hold both groups (at most fourteen bits), and the
+// characters are made from them afterwards, sixteen at a time. To record
+// them without a shift, the lane stores the whole window (eight bytes,
+// least significant first) two addresses lower for every step: each store
+// leaves the previous window's leading two bytes in place and covers the
+// rest. A lane's leads thus lie in descending order, step j's as the
+// little-endian 16 bits at top - 2 - 2j below the top of its area.
+
+/// Bits two groups take, by the thirteen bits in front of them: the first
+/// six decide the first group's length, the six after that group the
+/// second's.
+struct PairBits {
+  uint8_t of[8192];
+};
+
+constexpr PairBits makePairBits() {
+  PairBits table{};
+  for (unsigned idx = 0; idx < 8192; ++idx) {
+    unsigned first = (idx >> 7) > 30 ? 6 : 7;
+    unsigned second = ((idx >> (7 - first)) & 63) > 30 ? 6 : 7;
+    table.of[idx] = static_cast<uint8_t>(first + second);
+  }
+  return table;
+}
+
+constexpr PairBits kPairBits = makePairBits();
 
 /// Lanes of a block and bytes of input per lane.
-constexpr int kLanes = 3;
-constexpr std::size_t kLaneBytes = 512;
-/// Groups a lane's area can hold: its own, and those the true walk adds
-/// there while it looks for the next lane.
-constexpr std::size_t kLaneGroups = 2 * (kLaneBytes * 8 / 6) + 32;
-/// An area also holds the upper seven bytes of its first store and the
-/// sixteen-byte reads below its last group.
-constexpr std::size_t kLaneRoom = kLaneGroups + 8 + 16;
-/// Input a block needs beyond its lanes for the window loads.
-constexpr std::size_t kBlockSlack = 32;
+constexpr int kLanes = 4;
+constexpr std::size_t kLaneBytes = 1024;
 /// Groups the true walk may add while it looks for the next lane; walks
 /// that have not met by then are taken not to meet.
 constexpr unsigned kMeetLimit = 256;
+/// Steps a lane's area can hold: its own, and those the true walk adds
+/// there while it looks for the next lane.
+constexpr std::size_t kLaneSteps = (kLaneBytes * 8 + 64) / 12 + kMeetLimit / 2 + 8;
+/// An area also holds the upper six bytes of its first store and the
+/// sixteen-byte reads below its last lead.
+constexpr std::size_t kLaneRoom = 2 * kLaneSteps + 8 + 16;
+/// Characters of one lane's steps, with the room of sixteen-byte writes.
+constexpr std::size_t kLaneChars = 2 * kLaneSteps + 32;
+/// Input a block needs beyond its lanes for the window loads.
+constexpr std::size_t kBlockSlack = 32;
 /// After a block whose lanes did not all meet, the input that goes line by
 /// line in one lane before lanes are tried again.
 constexpr std::size_t kOneLaneBytes = 8192;
 
-// Records one group's window: its leading byte lands at cursor + 7.
+// Records one step's window: its leading two bytes land at cursor + 6.
 inline void recordWindow(uint8_t* cursor, uint64_t window) {
   if constexpr (std::endian::native == std::endian::big) window = __builtin_bswap64(window);
   std::memcpy(cursor, &window, sizeof window);
 }
 
-// Seven groups of one lane: records their windows, moves the lane on.
+inline unsigned pairBits(uint64_t window) { return kPairBits.of[window >> 51]; }
+
+// Three steps (six groups, 36 to 42 bits) of one lane: records their
+// windows and moves the lane on. The window for the next three is loaded
+// 36 bits ahead while these are made, and moved by the rest.
 inline void laneBatch(const uint8_t* in, uint64_t& pos, uint64_t& window, uint8_t*& cursor) {
-  uint64_t ahead = windowAt(in, pos + 42);
-  window |= 1;
-#pragma GCC unroll 7
-  for (unsigned g = 0; g < 7; ++g) {
-    recordWindow(cursor - g, window);
-    window = nextWindow(window);
-  }
-  unsigned used = static_cast<unsigned>(__builtin_ctzll(window));
+  uint64_t ahead = windowAt(in, pos + 36);
+  unsigned a = pairBits(window);
+  recordWindow(cursor, window);
+  window <<= a;
+  unsigned b = pairBits(window);
+  recordWindow(cursor - 2, window);
+  window <<= b;
+  unsigned c = pairBits(window);
+  recordWindow(cursor - 4, window);
+  unsigned used = a + b + c;
   pos += used;
-  window = ahead << (used - 42);
-  cursor -= 7;
+  window = ahead << (used - 36);
+  cursor -= 6;
 }
 
-// Bits of the group whose window has this leading byte.
-inline unsigned groupBitsOfLead(uint8_t lead) { return 6 + (lead < (31 << 2)); }
+// The leading sixteen bits of step j of the lane area below top.
+inline unsigned leadAt(const uint8_t* top, std::size_t j) {
+  return unsigned{top[-2 - 2 * std::ptrdiff_t(j)]} | unsigned{top[-1 - 2 * std::ptrdiff_t(j)]} << 8;
+}
 
-// The groups of a block in order, as spans of leading bytes: span s has
-// count[s] groups, group j at top[s][-1 - j].
+// Bits of group g of a lane: the first or second group of step g / 2.
+inline unsigned groupBitsInLane(const uint8_t* top, std::size_t g) {
+  unsigned lead = leadAt(top, g >> 1);
+  unsigned first = 6 + ((lead >> 10) < 31);
+  return (g & 1) ? kPairBits.of[lead >> 3] - first : first;
+}
+
+// A run of true groups in a lane area: count groups from group first.
+struct Span {
+  int lane;
+  std::size_t first;
+  std::size_t count;
+};
+
 struct BlockGroups {
   bool allMet = false;  // every lane met the true walk
   int spans = 0;
-  const uint8_t* top[kLanes];
-  std::size_t count[kLanes];
+  Span span[kLanes];
 };
 
 // Walks about kLanes * kLaneBytes bytes from the bit position pos and moves
@@ -173,100 +216,136 @@ BlockGroups walkBlock(const uint8_t* in, uint64_t& pos, uint8_t* base) {
   uint8_t* top[kLanes];
   for (int l = 0; l < kLanes; ++l) top[l] = base + (l + 1) * kLaneRoom;
 
-  uint64_t pos0 = start[0], pos1 = start[1], pos2 = start[2];
-  uint64_t window0 = windowAt(in, pos0), window1 = windowAt(in, pos1), window2 = windowAt(in, pos2);
-  uint8_t *cursor0 = top[0] - 8, *cursor1 = top[1] - 8, *cursor2 = top[2] - 8;
-  const uint64_t end0 = start[1], end1 = start[2], end2 = start[3];
-  while (pos0 < end0 && pos1 < end1 && pos2 < end2) {
-    laneBatch(in, pos0, window0, cursor0);
-    laneBatch(in, pos1, window1, cursor1);
-    laneBatch(in, pos2, window2, cursor2);
+  uint64_t lanePos[kLanes];
+  uint64_t window[kLanes];
+  uint8_t* cursor[kLanes];
+  for (int l = 0; l < kLanes; ++l) {
+    lanePos[l] = start[l];
+    window[l] = windowAt(in, start[l]);
+    cursor[l] = top[l] - 8;
   }
-  while (pos0 < end0) laneBatch(in, pos0, window0, cursor0);
-  while (pos1 < end1) laneBatch(in, pos1, window1, cursor1);
-  while (pos2 < end2) laneBatch(in, pos2, window2, cursor2);
-  const uint64_t lanePos[kLanes] = {pos0, pos1, pos2};
-  uint8_t* cursor[kLanes] = {cursor0, cursor1, cursor2};
+  // No lane passes its end in this many batches of at most 42 bits.
+  constexpr std::size_t kTogether = (kLaneBytes * 8 - 8) / 42;
+  for (std::size_t i = 0; i < kTogether; ++i) {
+#pragma GCC unroll 8
+    for (int l = 0; l < kLanes; ++l) laneBatch(in, lanePos[l], window[l], cursor[l]);
+  }
+  for (int l = 0; l < kLanes; ++l) {
+    while (lanePos[l] < start[l + 1]) laneBatch(in, lanePos[l], window[l], cursor[l]);
+  }
 
   BlockGroups block;
   block.spans = 1;
-  block.top[0] = top[0];
-  uint64_t truePos = pos0;
+  block.span[0] = {0, 0, 0};
+  uint64_t truePos = lanePos[0];
   int trueLane = 0;  // the lane whose area the true walk records into
   for (int l = 1; l < kLanes; ++l) {
-    const std::size_t laneCount = static_cast<std::size_t>(top[l] - 8 - cursor[l]);
-    uint64_t groupStart = start[l];  // start of lane l's group k
-    std::size_t k = 0;
+    const std::size_t laneGroups = static_cast<std::size_t>(top[l] - 8 - cursor[l]);
+    uint64_t groupStart = start[l];  // start of lane l's group g
+    std::size_t g = 0;
+    auto reach = [&](uint64_t target) {
+      while (groupStart < target && g < laneGroups) groupStart += groupBitsInLane(top[l], g++);
+    };
     bool met = false;
-    for (unsigned added = 0; added < kMeetLimit; ++added) {
-      while (groupStart < truePos && k < laneCount)
-        groupStart += groupBitsOfLead(top[l][-1 - std::ptrdiff_t(k++)]);
+    bool half = false;  // the true walk's last step is met after its first group
+    for (unsigned added = 0; added < kMeetLimit; added += 2) {
+      reach(truePos);
       if (groupStart == truePos) {
         met = true;
         break;
       }
       if (groupStart < truePos) break;  // lane l ended without meeting the true walk
-      uint64_t window = windowAt(in, truePos);
-      recordWindow(cursor[trueLane]--, window);
-      truePos += groupBits(window);
+      uint64_t step = windowAt(in, truePos);
+      recordWindow(cursor[trueLane], step);
+      cursor[trueLane] -= 2;
+      const uint64_t afterFirst = truePos + groupBits(step);
+      truePos += pairBits(step);
+      reach(afterFirst);
+      if (groupStart == afterFirst) {
+        met = true;
+        half = true;
+        break;
+      }
     }
-    block.count[block.spans - 1] =
-        static_cast<std::size_t>(block.top[block.spans - 1] - (cursor[trueLane] + 8));
+    Span& last = block.span[block.spans - 1];
+    last.count = static_cast<std::size_t>(top[trueLane] - 8 - cursor[trueLane]) - last.first -
+                 (half ? 1 : 0);
     if (!met) {
       pos = truePos;
       return block;
     }
-    block.top[block.spans] = top[l] - k;
-    block.spans++;
+    block.span[block.spans++] = {l, g, 0};
     truePos = lanePos[l];
     trueLane = l;
   }
-  block.count[block.spans - 1] =
-      static_cast<std::size_t>(block.top[block.spans - 1] - (cursor[trueLane] + 8));
+  Span& last = block.span[block.spans - 1];
+  last.count = static_cast<std::size_t>(top[trueLane] - 8 - cursor[trueLane]) - last.first;
   block.allMet = true;
   pos = truePos;
   return block;
 }
 
-// Writes the characters of count groups from their leading bytes (group i
-// at top[-1 - i]). Works sixteen at a time: it may read up to 16 bytes
-// below the last group and write up to 15 bytes past count.
-inline void writeChars(const uint8_t* top, std::size_t count, char* out) {
+// Writes the two characters of each of count steps from their leads (step
+// j's at top - 2 - 2j). Works eight steps at a time: it may read up to 16
+// bytes below the last lead and write up to 15 bytes past 2 * count.
+inline void writePairChars(const uint8_t* top, std::size_t count, char* out) {
 #if defined(__SSE2__)
-  const __m128i low6 = _mm_set1_epi8(0x3F);
-  const __m128i bit6 = _mm_set1_epi8(0x40);
-  const __m128i thirtyOne = _mm_set1_epi8(31);
-  const __m128i space = _mm_set1_epi8(32);
-  for (std::size_t i = 0; i < count; i += 16) {
-    __m128i lead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top - i - 16));
-    // Into ascending order: dwords, then words in dwords, then bytes in words.
+  const __m128i thirtyOne = _mm_set1_epi16(31);
+  const __m128i bit6 = _mm_set1_epi16(0x40);
+  const __m128i spaces = _mm_set1_epi16(0x2020);
+  for (std::size_t j = 0; j < count; j += 8) {
+    __m128i lead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top - 2 * j - 16));
+    // Into ascending order: dwords, then words in dwords.
     lead = _mm_shuffle_epi32(lead, 0x1B);
     lead = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lead, 0xB1), 0xB1);
-    lead = _mm_or_si128(_mm_slli_epi16(lead, 8), _mm_srli_epi16(lead, 8));
-    // t: the six leading bits; the seventh bit counts 64 for a 7-bit group.
-    __m128i t = _mm_and_si128(_mm_srli_epi16(lead, 2), low6);
-    __m128i seven = _mm_cmpgt_epi8(thirtyOne, t);
-    __m128i u = _mm_and_si128(_mm_slli_epi16(lead, 5), bit6);
-    __m128i chars = _mm_add_epi8(_mm_add_epi8(t, space), _mm_and_si128(seven, u));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), chars);
+    // First group: t its six leading bits; a 7-bit group adds 64 for its
+    // seventh bit.
+    __m128i t1 = _mm_srli_epi16(lead, 10);
+    __m128i seven1 = _mm_cmpgt_epi16(thirtyOne, t1);
+    __m128i c1 =
+        _mm_add_epi16(t1, _mm_and_si128(seven1, _mm_and_si128(_mm_srli_epi16(lead, 3), bit6)));
+    // Second group: the lead moved past the first group's 6 or 7 bits.
+    __m128i after6 = _mm_slli_epi16(lead, 6);
+    __m128i second = _mm_add_epi16(after6, _mm_and_si128(after6, seven1));
+    __m128i t2 = _mm_srli_epi16(second, 10);
+    __m128i seven2 = _mm_cmpgt_epi16(thirtyOne, t2);
+    __m128i c2 =
+        _mm_add_epi16(t2, _mm_and_si128(seven2, _mm_and_si128(_mm_srli_epi16(second, 3), bit6)));
+    __m128i chars = _mm_add_epi16(_mm_or_si128(c1, _mm_slli_epi16(c2, 8)), spaces);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j), chars);
   }
 #else
-  for (std::size_t i = 0; i < count; ++i) out[i] = kGroupChars.of[top[-1 - std::ptrdiff_t(i)] >> 1];
+  for (std::size_t j = 0; j < count; ++j) {
+    unsigned lead = leadAt(top, j);
+    out[2 * j] = kGroupChars.of[lead >> 9];
+    unsigned second = (lead << (6 + ((lead >> 10) < 31))) & 0xFFFF;
+    out[2 * j + 1] = kGroupChars.of[second >> 9];
+  }
 #endif
+}
+
+// Copies count characters sixteen at a time: it may read and write up to 15
+// bytes past count.
+inline void copyChars(const char* from, std::size_t count, char* to) {
+  for (std::size_t i = 0; i < count; i += 16) {
+    char chunk[16];
+    std::memcpy(chunk, from + i, 16);
+    std::memcpy(to + i, chunk, 16);
+  }
 }
 
 }  // namespace
 
 Radix95Encoder::Radix95Encoder(unsigned lineSetting)
-    : lineSetting_(lineSetting), laneLeads_(kLanes * kLaneRoom) {}
+    : lineSetting_(lineSetting), laneLeads_(kLanes * kLaneRoom), laneChars_(kLaneChars) {}
 
-char* Radix95Encoder::emitLeads(const uint8_t* top, std::size_t count, char* out) {
+char* Radix95Encoder::emitChars(const char* chars, std::size_t count, char* out) {
   const unsigned fullLine = lineSetting_ + 1;
   while (count > 0) {
     std::size_t take = fullLine - column_;
     if (take > count) take = count;
-    writeChars(top, take, out);
-    top -= take;
+    copyChars(chars, take, out);
+    chars += take;
     count -= take;
     out += take;
     bodyCount_ += take;
@@ -278,6 +357,15 @@ char* Radix95Encoder::emitLeads(const uint8_t* top, std::size_t count, char* out
     }
   }
   return out;
+}
+
+char* Radix95Encoder::emitSpan(const uint8_t* top, std::size_t first, std::size_t count,
+                               char* out) {
+  if (count == 0) return out;
+  const std::size_t firstStep = first >> 1;
+  const std::size_t steps = ((first + count + 1) >> 1) - firstStep;
+  writePairChars(top - 2 * firstStep, steps, laneChars_.data());
+  return emitChars(laneChars_.data() + (first & 1), count, out);
 }
 
 char* Radix95Encoder::emit(char c, char* out) {
@@ -336,7 +424,10 @@ std::size_t Radix95Encoder::encode(const uint8_t* in, std::size_t n, char* out) 
     if (at >= lanesFrom && n - at >= kLanes * kLaneBytes + kBlockSlack) {
       fast = true;
       BlockGroups block = walkBlock(in, pos, laneLeads_.data());
-      for (int s = 0; s < block.spans; ++s) o = emitLeads(block.top[s], block.count[s], o);
+      for (int s = 0; s < block.spans; ++s) {
+        const Span& span = block.span[s];
+        o = emitSpan(laneLeads_.data() + (span.lane + 1) * kLaneRoom, span.first, span.count, o);
+      }
       if (!block.allMet) lanesFrom = (pos >> 3) + kOneLaneBytes;
       continue;
     }
