@@ -1,11 +1,8 @@
 #include "transfer/radix95.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace tolbek {
 
@@ -104,27 +101,22 @@ inline unsigned writeGroups(const uint8_t* in, uint64_t pos, unsigned count, cha
 // that), the block ends where the true walk is, the later lanes' work is
 // dropped, and the next stretch of input goes through one lane.
 //
-// A lane moves two groups a step: the bits two groups take depend only on
-// the thirteen bits in front of them, so one table look-up gives the
-// length of the step. The lane records the sixteen leading bits of each
-// step's window, which hold both groups (at most fourteen bits), and the
-// characters are made from them afterwards, sixteen at a time. To record
-// them without a shift, the lane stores the whole window (eight bytes,
-// least significant first) two addresses lower for every step: each store
-// leaves the previous window's leading two bytes in place and covers the
-// rest. A lane's leads thus lie in descending order, step j's as the
-// little-endian 16 bits at top - 2 - 2j below the top of its area.
+// A lane moves two groups a step. The bits two groups take depend only on
+// the thirteen bits in front of them, and their two characters only on the
+// fourteen in front, so one small table gives the length of the step (the
+// chain from one step to the next is a shift, a look-up and a shift) and a
+// second one its two characters, which go to the lane's area in order.
 
 /// Bits two groups take, by the thirteen bits in front of them: the first
 /// six decide the first group's length, the six after that group the
 /// second's.
 struct PairBits {
-  uint8_t of[8192];
+  uint8_t of[1 << 13];
 };
 
 constexpr PairBits makePairBits() {
   PairBits table{};
-  for (unsigned idx = 0; idx < 8192; ++idx) {
+  for (unsigned idx = 0; idx < (1 << 13); ++idx) {
     unsigned first = (idx >> 7) > 30 ? 6 : 7;
     unsigned second = ((idx >> (7 - first)) & 63) > 30 ? 6 : 7;
     table.of[idx] = static_cast<uint8_t>(first + second);
@@ -132,68 +124,76 @@ constexpr PairBits makePairBits() {
   return table;
 }
 
-constexpr PairBits kPairBits = makePairBits();
+/// The characters of two groups, by the fourteen bits in front of them, as
+/// they lie in memory: the first group's at the lower address.
+struct PairChars {
+  uint16_t of[1 << 14];
+};
 
-/// Lanes of a block and bytes of input per lane.
+constexpr PairChars makePairChars() {
+  PairChars table{};
+  for (unsigned idx = 0; idx < (1 << 14); ++idx) {
+    unsigned first = (idx >> 8) > 30 ? 6 : 7;
+    uint8_t c1 = static_cast<uint8_t>(kGroupChars.of[idx >> 7]);
+    uint8_t c2 = static_cast<uint8_t>(kGroupChars.of[(idx >> (7 - first)) & 127]);
+    table.of[idx] = std::endian::native == std::endian::little ? uint16_t(c1 | c2 << 8)
+                                                               : uint16_t(c1 << 8 | c2);
+  }
+  return table;
+}
+
+constexpr PairBits kPairBits = makePairBits();
+constexpr PairChars kPairChars = makePairChars();
+
+/// Lanes of a block, and bytes of input per lane: at most kLaneBytes, and
+/// at least kMinLaneBytes for a block at the end of the input.
 constexpr int kLanes = 4;
 constexpr std::size_t kLaneBytes = 1024;
+constexpr std::size_t kMinLaneBytes = 256;
 /// Groups the true walk may add while it looks for the next lane; walks
 /// that have not met by then are taken not to meet.
 constexpr unsigned kMeetLimit = 256;
-/// Steps a lane's area can hold: its own, and those the true walk adds
-/// there while it looks for the next lane.
-constexpr std::size_t kLaneSteps = (kLaneBytes * 8 + 64) / 12 + kMeetLimit / 2 + 8;
-/// An area also holds the upper six bytes of its first store and the
-/// sixteen-byte reads below its last lead.
-constexpr std::size_t kLaneRoom = 2 * kLaneSteps + 8 + 16;
-/// Characters of one lane's steps, with the room of sixteen-byte writes.
-constexpr std::size_t kLaneChars = 2 * kLaneSteps + 32;
+/// Characters a lane's area can hold: its own (a lane passes its end by at
+/// most one batch), those the true walk adds there while it looks for the
+/// next lane, and the room of sixteen-byte reads past the last.
+constexpr std::size_t kLaneRoom = (kLaneBytes * 8 + 64) / 6 + kMeetLimit + 32;
 /// Input a block needs beyond its lanes for the window loads.
 constexpr std::size_t kBlockSlack = 32;
 /// After a block whose lanes did not all meet, the input that goes line by
 /// line in one lane before lanes are tried again.
 constexpr std::size_t kOneLaneBytes = 8192;
 
-// Records one step's window: its leading two bytes land at cursor + 6.
-inline void recordWindow(uint8_t* cursor, uint64_t window) {
-  if constexpr (std::endian::native == std::endian::big) window = __builtin_bswap64(window);
-  std::memcpy(cursor, &window, sizeof window);
-}
-
 inline unsigned pairBits(uint64_t window) { return kPairBits.of[window >> 51]; }
 
-// Three steps (six groups, 36 to 42 bits) of one lane: records their
-// windows and moves the lane on. The window for the next three is loaded
-// 36 bits ahead while these are made, and moved by the rest.
-inline void laneBatch(const uint8_t* in, uint64_t& pos, uint64_t& window, uint8_t*& cursor) {
+// Writes the two characters of the step that the window begins.
+inline void writePair(uint64_t window, uint8_t* out) {
+  uint16_t chars = kPairChars.of[window >> 50];
+  std::memcpy(out, &chars, sizeof chars);
+}
+
+// Three steps (six groups, 36 to 42 bits) of one lane: writes their
+// characters at out and moves the lane on. The window for the next three
+// is loaded 36 bits ahead while these are made, and moved by the rest.
+inline void laneBatch(const uint8_t* in, uint64_t& pos, uint64_t& window, uint8_t* out) {
   uint64_t ahead = windowAt(in, pos + 36);
   unsigned a = pairBits(window);
-  recordWindow(cursor, window);
+  writePair(window, out);
   window <<= a;
   unsigned b = pairBits(window);
-  recordWindow(cursor - 2, window);
+  writePair(window, out + 2);
   window <<= b;
   unsigned c = pairBits(window);
-  recordWindow(cursor - 4, window);
+  writePair(window, out + 4);
   unsigned used = a + b + c;
   pos += used;
   window = ahead << (used - 36);
-  cursor -= 6;
 }
 
-// The leading sixteen bits of step j of the lane area below top.
-inline unsigned leadAt(const uint8_t* top, std::size_t j) {
-  return unsigned{top[-2 - 2 * std::ptrdiff_t(j)]} | unsigned{top[-1 - 2 * std::ptrdiff_t(j)]} << 8;
-}
+// Bits of the group whose character is c: 6 for question mark to
+// underscore, otherwise 7.
+inline unsigned groupBitsOfChar(uint8_t c) { return 6 + (c < 63 || c > 95); }
 
-// Bits of group g of a lane: the first or second group of step g / 2.
-inline unsigned groupBitsInLane(const uint8_t* top, std::size_t g) {
-  unsigned lead = leadAt(top, g >> 1);
-  unsigned first = 6 + ((lead >> 10) < 31);
-  return (g & 1) ? kPairBits.of[lead >> 3] - first : first;
-}
-
-// A run of true groups in a lane area: count groups from group first.
+// A run of true groups in a lane area: count characters from first.
 struct Span {
   int lane;
   std::size_t first;
@@ -206,45 +206,49 @@ struct BlockGroups {
   Span span[kLanes];
 };
 
-// Walks about kLanes * kLaneBytes bytes from the bit position pos and moves
-// pos past them. The input must hold kBlockSlack bytes after the lanes; the
-// areas are kLaneRoom bytes each from base.
-BlockGroups walkBlock(const uint8_t* in, uint64_t& pos, uint8_t* base) {
+// Walks kLanes lanes of laneBytes bytes (at most kLaneBytes) from the bit
+// position pos and moves pos past them. The input must hold kBlockSlack
+// bytes after the lanes; the areas are kLaneRoom bytes each from base.
+BlockGroups walkBlock(const uint8_t* in, uint64_t& pos, std::size_t laneBytes, uint8_t* base) {
   uint64_t start[kLanes + 1];
   start[0] = pos;
-  for (int l = 1; l <= kLanes; ++l) start[l] = ((pos >> 3) + l * kLaneBytes) * 8;
-  uint8_t* top[kLanes];
-  for (int l = 0; l < kLanes; ++l) top[l] = base + (l + 1) * kLaneRoom;
+  for (int l = 1; l <= kLanes; ++l) start[l] = ((pos >> 3) + l * laneBytes) * 8;
+  uint8_t* area[kLanes];
+  for (int l = 0; l < kLanes; ++l) area[l] = base + l * kLaneRoom;
 
   uint64_t lanePos[kLanes];
   uint64_t window[kLanes];
-  uint8_t* cursor[kLanes];
   for (int l = 0; l < kLanes; ++l) {
     lanePos[l] = start[l];
     window[l] = windowAt(in, start[l]);
-    cursor[l] = top[l] - 8;
   }
-  // No lane passes its end in this many batches of at most 42 bits.
-  constexpr std::size_t kTogether = (kLaneBytes * 8 - 8) / 42;
-  for (std::size_t i = 0; i < kTogether; ++i) {
+  // The lanes go together while none can pass its end (a batch takes at
+  // most 42 bits); their areas lie kLaneRoom apart.
+  std::size_t written = 0;
+  for (std::size_t i = (laneBytes * 8 - 8) / 42; i > 0; --i) {
 #pragma GCC unroll 8
-    for (int l = 0; l < kLanes; ++l) laneBatch(in, lanePos[l], window[l], cursor[l]);
+    for (int l = 0; l < kLanes; ++l) laneBatch(in, lanePos[l], window[l], area[l] + written);
+    written += 6;
   }
+  std::size_t laneChars[kLanes];
   for (int l = 0; l < kLanes; ++l) {
-    while (lanePos[l] < start[l + 1]) laneBatch(in, lanePos[l], window[l], cursor[l]);
+    laneChars[l] = written;
+    while (lanePos[l] < start[l + 1]) {
+      laneBatch(in, lanePos[l], window[l], area[l] + laneChars[l]);
+      laneChars[l] += 6;
+    }
   }
 
   BlockGroups block;
   block.spans = 1;
   block.span[0] = {0, 0, 0};
   uint64_t truePos = lanePos[0];
-  int trueLane = 0;  // the lane whose area the true walk records into
+  int trueLane = 0;  // the lane whose area the true walk writes into
   for (int l = 1; l < kLanes; ++l) {
-    const std::size_t laneGroups = static_cast<std::size_t>(top[l] - 8 - cursor[l]);
     uint64_t groupStart = start[l];  // start of lane l's group g
     std::size_t g = 0;
     auto reach = [&](uint64_t target) {
-      while (groupStart < target && g < laneGroups) groupStart += groupBitsInLane(top[l], g++);
+      while (groupStart < target && g < laneChars[l]) groupStart += groupBitsOfChar(area[l][g++]);
     };
     bool met = false;
     bool half = false;  // the true walk's last step is met after its first group
@@ -255,9 +259,9 @@ BlockGroups walkBlock(const uint8_t* in, uint64_t& pos, uint8_t* base) {
         break;
       }
       if (groupStart < truePos) break;  // lane l ended without meeting the true walk
-      uint64_t step = windowAt(in, truePos);
-      recordWindow(cursor[trueLane], step);
-      cursor[trueLane] -= 2;
+      const uint64_t step = windowAt(in, truePos);
+      writePair(step, area[trueLane] + laneChars[trueLane]);
+      laneChars[trueLane] += 2;
       const uint64_t afterFirst = truePos + groupBits(step);
       truePos += pairBits(step);
       reach(afterFirst);
@@ -268,8 +272,7 @@ BlockGroups walkBlock(const uint8_t* in, uint64_t& pos, uint8_t* base) {
       }
     }
     Span& last = block.span[block.spans - 1];
-    last.count = static_cast<std::size_t>(top[trueLane] - 8 - cursor[trueLane]) - last.first -
-                 (half ? 1 : 0);
+    last.count = laneChars[trueLane] - last.first - (half ? 1 : 0);
     if (!met) {
       pos = truePos;
       return block;
@@ -279,54 +282,15 @@ BlockGroups walkBlock(const uint8_t* in, uint64_t& pos, uint8_t* base) {
     trueLane = l;
   }
   Span& last = block.span[block.spans - 1];
-  last.count = static_cast<std::size_t>(top[trueLane] - 8 - cursor[trueLane]) - last.first;
+  last.count = laneChars[trueLane] - last.first;
   block.allMet = true;
   pos = truePos;
   return block;
 }
 
-// Writes the two characters of each of count steps from their leads (step
-// j's at top - 2 - 2j). Works eight steps at a time: it may read up to 16
-// bytes below the last lead and write up to 15 bytes past 2 * count.
-inline void writePairChars(const uint8_t* top, std::size_t count, char* out) {
-#if defined(__SSE2__)
-  const __m128i thirtyOne = _mm_set1_epi16(31);
-  const __m128i bit6 = _mm_set1_epi16(0x40);
-  const __m128i spaces = _mm_set1_epi16(0x2020);
-  for (std::size_t j = 0; j < count; j += 8) {
-    __m128i lead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top - 2 * j - 16));
-    // Into ascending order: dwords, then words in dwords.
-    lead = _mm_shuffle_epi32(lead, 0x1B);
-    lead = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lead, 0xB1), 0xB1);
-    // First group: t its six leading bits; a 7-bit group adds 64 for its
-    // seventh bit.
-    __m128i t1 = _mm_srli_epi16(lead, 10);
-    __m128i seven1 = _mm_cmpgt_epi16(thirtyOne, t1);
-    __m128i c1 =
-        _mm_add_epi16(t1, _mm_and_si128(seven1, _mm_and_si128(_mm_srli_epi16(lead, 3), bit6)));
-    // Second group: the lead moved past the first group's 6 or 7 bits.
-    __m128i after6 = _mm_slli_epi16(lead, 6);
-    __m128i second = _mm_add_epi16(after6, _mm_and_si128(after6, seven1));
-    __m128i t2 = _mm_srli_epi16(second, 10);
-    __m128i seven2 = _mm_cmpgt_epi16(thirtyOne, t2);
-    __m128i c2 =
-        _mm_add_epi16(t2, _mm_and_si128(seven2, _mm_and_si128(_mm_srli_epi16(second, 3), bit6)));
-    __m128i chars = _mm_add_epi16(_mm_or_si128(c1, _mm_slli_epi16(c2, 8)), spaces);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j), chars);
-  }
-#else
-  for (std::size_t j = 0; j < count; ++j) {
-    unsigned lead = leadAt(top, j);
-    out[2 * j] = kGroupChars.of[lead >> 9];
-    unsigned second = (lead << (6 + ((lead >> 10) < 31))) & 0xFFFF;
-    out[2 * j + 1] = kGroupChars.of[second >> 9];
-  }
-#endif
-}
-
 // Copies count characters sixteen at a time: it may read and write up to 15
 // bytes past count.
-inline void copyChars(const char* from, std::size_t count, char* to) {
+inline void copyChars(const uint8_t* from, std::size_t count, char* to) {
   for (std::size_t i = 0; i < count; i += 16) {
     char chunk[16];
     std::memcpy(chunk, from + i, 16);
@@ -337,9 +301,9 @@ inline void copyChars(const char* from, std::size_t count, char* to) {
 }  // namespace
 
 Radix95Encoder::Radix95Encoder(unsigned lineSetting)
-    : lineSetting_(lineSetting), laneLeads_(kLanes * kLaneRoom), laneChars_(kLaneChars) {}
+    : lineSetting_(lineSetting), laneChars_(kLanes * kLaneRoom) {}
 
-char* Radix95Encoder::emitChars(const char* chars, std::size_t count, char* out) {
+char* Radix95Encoder::emitChars(const uint8_t* chars, std::size_t count, char* out) {
   const unsigned fullLine = lineSetting_ + 1;
   while (count > 0) {
     std::size_t take = fullLine - column_;
@@ -357,15 +321,6 @@ char* Radix95Encoder::emitChars(const char* chars, std::size_t count, char* out)
     }
   }
   return out;
-}
-
-char* Radix95Encoder::emitSpan(const uint8_t* top, std::size_t first, std::size_t count,
-                               char* out) {
-  if (count == 0) return out;
-  const std::size_t firstStep = first >> 1;
-  const std::size_t steps = ((first + count + 1) >> 1) - firstStep;
-  writePairChars(top - 2 * firstStep, steps, laneChars_.data());
-  return emitChars(laneChars_.data() + (first & 1), count, out);
 }
 
 char* Radix95Encoder::emit(char c, char* out) {
@@ -421,12 +376,14 @@ std::size_t Radix95Encoder::encode(const uint8_t* in, std::size_t n, char* out) 
   std::size_t lanesFrom = 0;  // where blocks of lanes may be tried again
   for (;;) {
     const std::size_t at = pos >> 3;
-    if (at >= lanesFrom && n - at >= kLanes * kLaneBytes + kBlockSlack) {
+    const std::size_t laneBytes =
+        n - at < kBlockSlack ? 0 : std::min(kLaneBytes, (n - at - kBlockSlack) / kLanes);
+    if (at >= lanesFrom && laneBytes >= kMinLaneBytes) {
       fast = true;
-      BlockGroups block = walkBlock(in, pos, laneLeads_.data());
+      BlockGroups block = walkBlock(in, pos, laneBytes, laneChars_.data());
       for (int s = 0; s < block.spans; ++s) {
         const Span& span = block.span[s];
-        o = emitSpan(laneLeads_.data() + (span.lane + 1) * kLaneRoom, span.first, span.count, o);
+        o = emitChars(laneChars_.data() + span.lane * kLaneRoom + span.first, span.count, o);
       }
       if (!block.allMet) lanesFrom = (pos >> 3) + kOneLaneBytes;
       continue;
