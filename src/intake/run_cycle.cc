@@ -51,6 +51,7 @@ int stopRun(Server& server) {
 
 int runServer(Server& server) {
   server.firstCycle = true;
+  server.runClock = server.env.now();
   writeBanner(server);
   for (;;) {
     resetCycle(server);
