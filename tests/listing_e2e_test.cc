@@ -163,6 +163,75 @@ TEST(ListingEndToEnd, LzhLevel2HeadersOfAnyLength) {
                " \n/EX\n"));
 }
 
+TEST(ListingEndToEnd, Zip64ArchivesFromRealToolsListEveryMember) {
+  ScopedTempDir dir;
+  // zip -fz to a file and to a pipe; Python's zipfile with force_zip64 to a
+  // file and to a pipe (sizes in 24-byte data descriptors).
+  std::string lists;
+  for (const char* name : {"ZIP64.ZIP", "ZIP64PY.ZIP", "ZIP64PYS.ZIP", "ZIP64STR.ZIP"}) {
+    std::string bytes = fixture(name);
+    writeFile(std::string("BIN/") + name, bytes);
+    setFileDate(std::string("BIN/") + name, 2026, 12, 23);
+    char caption[64];
+    std::snprintf(caption, sizeof caption, "\n----- %-12s%5zu 261223\n", name, bytes.size());
+    lists += caption;
+    lists += " README.TXT     16 010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 241220\n ";
+  }
+  EXPECT_EQ(serve(dir, {"*.ZIP|YW/V/D"}),
+            head("N0CALL", "BIN DIR => *.ZIP") +
+                crlf(" \n\nARC-LZH-ZIP files list:\n" + lists + "\n/EX\n"));
+}
+
+/// A sparse ZIP64 archive of over 5 GB: BIG.DAT, stored, 5,000,000,000 zero
+/// bytes with its sizes in a data descriptor, then SMALL.TXT beyond 4 GB;
+/// the central directory with ZIP64 fields, the ZIP64 end record, its
+/// locator and the end record.
+void writeHugeZip(const std::string& path) {
+  const uint64_t big = 5000000000ull;
+  const uint32_t unknown = 0xFFFFFFFF;
+  const uint16_t date = dosDate(2026, 12, 23);
+  std::string local = std::string("PK\x03\x04", 4) + le16(45) + le16(8) + le16(0) + le16(0) +
+                      le16(date) + le32(0) + le32(unknown) + le32(unknown) + le16(7) + le16(20) +
+                      "BIG.DAT" + le16(1) + le16(16) + le64(0) + le64(0);
+  writeFile(path, local);
+  std::filesystem::resize_file(path, local.size() + big);
+
+  std::string tail = std::string("PK\x07\x08", 4) + le32(0) + le64(big) + le64(big);
+  uint64_t smallOffset = local.size() + big + tail.size();
+  tail += std::string("PK\x03\x04", 4) + le16(10) + le16(0) + le16(0) + le16(0) + le16(date) +
+          le32(0) + le32(5) + le32(5) + le16(9) + le16(0) + "SMALL.TXT" + "small";
+  uint64_t directoryStart = local.size() + big + tail.size();
+  std::string central = std::string("PK\x01\x02", 4) + le16(45) + le16(45) + le16(8) + le16(0) +
+                        le16(0) + le16(date) + le32(0) + le32(unknown) + le32(unknown) + le16(7) +
+                        le16(20) + le16(0) + le16(0) + le16(0) + le32(0) + le32(0) + "BIG.DAT" +
+                        le16(1) + le16(16) + le64(big) + le64(big);
+  central += std::string("PK\x01\x02", 4) + le16(45) + le16(45) + le16(0) + le16(0) + le16(0) +
+             le16(date) + le32(0) + le32(5) + le32(5) + le16(9) + le16(12) + le16(0) + le16(0) +
+             le16(0) + le32(0) + le32(unknown) + "SMALL.TXT" + le16(1) + le16(8) +
+             le64(smallOffset);
+  uint64_t zip64End = directoryStart + central.size();
+  tail += central;
+  tail += std::string("PK\x06\x06", 4) + le64(44) + le16(45) + le16(45) + le32(0) + le32(0) +
+          le64(2) + le64(2) + le64(central.size()) + le64(directoryStart);
+  tail += std::string("PK\x06\x07", 4) + le32(0) + le64(zip64End) + le32(1);
+  tail += std::string("PK\x05\x06", 4) + le16(0) + le16(0) + le16(2) + le16(2) +
+          le32(static_cast<uint32_t>(central.size())) + le32(unknown) + le16(0);
+  std::FILE* file = std::fopen(path.c_str(), "ab");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(tail.data(), 1, tail.size(), file), tail.size());
+  ASSERT_EQ(std::fclose(file), 0);
+}
+
+TEST(ListingEndToEnd, HugeZipFindsItsCentralDirectoryFromTheRealEnd) {
+  ScopedTempDir dir;
+  writeHugeZip("BIN/HUGE.ZIP");
+  EXPECT_EQ(serve(dir, {"*.ZIP|YW/V"}),
+            head("N0CALL", "BIN DIR => *.ZIP") +
+                crlf(" \n\nARC-LZH-ZIP files list:\n"
+                     "\n----- HUGE.ZIP    4294M \n BIG.DAT     4294M  SMALL.TXT       5  \n"
+                     "\n/EX\n"));
+}
+
 TEST(ListingEndToEnd, NameEdgesOfEachArchiveKind) {
   ScopedTempDir dir;
   // ZIP: names of 13 and 14 characters; the central directory lists nothing.

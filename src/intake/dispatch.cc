@@ -5,6 +5,7 @@
 #include "intake/reply.h"
 #include "intake/server.h"
 #include "listing/directory_listing.h"
+#include "platform/dos_path.h"
 #include "transfer/encoder.h"
 #include "transfer/part_transfer.h"
 
@@ -30,7 +31,7 @@ void setBaseName(Server& server) {
 /// Opens the reply file for this request; false (and a stream that writes
 /// nothing) when it cannot be opened.
 bool openReply(Server& server) {
-  server.reply = server.env.openTextAppend(server.settings.replyFile);
+  server.reply = server.env.openTextAppend(replyFileToOpen(server.env, server.settings));
   if (server.reply) return true;
   server.console().printf("\nCan't open reply file %s\a\n", server.settings.replyFile.c_str());
   server.reply = std::make_unique<TextWriter>(-1, -1);
@@ -90,7 +91,7 @@ bool findRequestedFile(Server& server, std::string_view areaDir, const char* not
                        bool measure) {
   server.lineBuffer.assign(areaDir);
   server.lineBuffer.append(server.request.fileSpec);
-  if (!findOrdinaryFile(server)) {
+  if (server.request.fileSpecHeldControl || !findOrdinaryFile(server)) {
     replyNoneFoundAs(server, notFoundPrefix);
     return false;
   }
@@ -135,6 +136,16 @@ void binaryFileSteps(Server& server) {
 }
 
 }  // namespace
+
+FixedText<61> replyFileToOpen(Env& env, const Settings& settings) {
+  FixedText<61> path(settings.replyFile);
+  if (env.pathState(path) != PathState::kMissing) return path;
+  // Its directories are still found ignoring case; only the name of the
+  // file made there is the one typed.
+  path.truncate(splitDosPath(settings.replyFile).dir.size());
+  path.append(splitDosPath(settings.replyFileTyped).last);
+  return path;
+}
 
 void dispatchRequest(Server& server) {
   Request& request = server.request;

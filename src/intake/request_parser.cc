@@ -1,5 +1,6 @@
 #include "intake/request_parser.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -199,6 +200,12 @@ void parseTitleLine(Server& server, std::string_view line) {
   // Upper case for the names that are searched.
   upperCaseText(request.route);
   upperCaseText(request.fileSpec);
+
+  // A requested name that held a control byte names no file, wherever the
+  // byte stood: its replacement below could fall outside the 8.3 fields or
+  // behind a '*' and leave a name that matches.
+  std::string_view spec = request.fileSpec;
+  request.fileSpecHeldControl = std::any_of(spec.begin(), spec.end(), isControlByte);
 
   // Control bytes of the title must reach neither the reply file nor the
   // console. Replaced only now, so that the parts above are found in the

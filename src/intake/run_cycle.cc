@@ -39,28 +39,33 @@ bool isHeaderLine(const Server& server) {
   return false;
 }
 
-/// Ends a run that stopped on a missing or unusable file: the request file
-/// stays as it is, with every request in it.
-int stopRun(Server& server) {
+/// Ends a run that stopped before its end: the request file stays as it is,
+/// with every request not yet served in it.
+int stopRun(Server& server, int status) {
   server.requestStream.reset();
   server.console().flush();
-  return 0;
+  return status;
 }
 
 }  // namespace
 
 int runServer(Server& server) {
   server.firstCycle = true;
+  server.runClock = server.env.now();
   writeBanner(server);
   for (;;) {
     resetCycle(server);
-    if (loadSettings(server) != LoadResult::kLoaded) return stopRun(server);
+    if (loadSettings(server) != LoadResult::kLoaded) return stopRun(server, kExitBrokenSetup);
     if (server.firstCycle) {
       server.requestStream = server.env.openTextRead(server.settings.requestFile);
       server.firstCycle = false;
       if (!server.requestStream) {
         server.console().printf("\nCan't find %s\a\n", server.settings.requestFile.c_str());
-        return stopRun(server);
+        // No request file: the BBS exported nothing. One that is there but
+        // cannot be opened is a broken setup.
+        PathState state = server.env.pathState(server.settings.requestFile);
+        bool missing = state == PathState::kMissing || state == PathState::kNotRegular;
+        return stopRun(server, missing ? kExitServed : kExitBrokenSetup);
       }
     }
 
@@ -104,9 +109,9 @@ int runServer(Server& server) {
                               server.settings.requestFile.c_str());
     }
     server.console().flush();
-    return 255;
+    return kExitRequestsKept;
   }
-  int status = server.env.removeFile(server.settings.requestFile) ? 0 : 255;
+  int status = server.env.removeFile(server.settings.requestFile) ? kExitServed : kExitRequestsKept;
   server.console().flush();
   return status;
 }

@@ -58,6 +58,11 @@ struct Server {
   std::unique_ptr<TextWriter> reply;
   // A reply of this run was lost: the request file is kept, the exit status is 255.
   bool replyLost = false;
+  // The clock when the run started and the bulletin messages written since:
+  // together they make every bulletin id of the run.
+  int64_t runClock = 0;
+  uint32_t bulletinsWritten = 0;
+
   // DOS prefix of the current request's scratch directory, empty when none.
   FixedText<51> scratchDir;
 

@@ -24,7 +24,17 @@ ZipMember zipMember(const std::string& name, uint32_t size, uint16_t date = 0,
   return m;
 }
 
-/// The caption line of an archive below 10000 bytes, without /D.
+//// A ZIP64 local header: both sizes 0xFFFFFFFF, their values in a ZIP64
+/// extra field (after the other extra fields given), then the stored data.
+std::string zip64Member(const std::string& name, uint64_t size, const std::string& data,
+                        const std::string& otherExtra = "") {
+  std::string extra = otherExtra + le16(1) + le16(16) + le64(size) + le64(data.size());
+  return std::string("PK\x03\x04", 4) + le16(45) + std::string(8, '\0') + le32(0) +
+         le32(0xFFFFFFFF) + le32(0xFFFFFFFF) + le16(static_cast<uint32_t>(name.size())) +
+         le16(static_cast<uint32_t>(extra.size())) + name + extra + data;
+}
+
+// The caption line of an archive below 10000 bytes, without /D.
 std::string caption(const std::string& name, std::size_t size) {
   char text[64];
   std::snprintf(text, sizeof text, "\n----- %-12s%5zu \n ", name.c_str(), size);
@@ -147,6 +157,16 @@ TEST_F(ArchiveMembersTest, ZipEdges) {
       {"sizes in a data descriptor come from the central directory",
        zipArchive({zipMember("FIRST", 1, 0, "x"), described, zipMember("LAST", 5, 0, "55555")}),
        "FIRST           1  DESC.TXT     4000  LAST            5  \n"},
+      {"ZIP64 sizes come from the extra field; the size shown is clamped",
+       zip64Member("BIG.DAT", 5000000000ull, "x") +
+           zip64Member("SMALL.TXT", 12, std::string(12, 's'), std::string("UT\x01\x00\x01", 5)) +
+           zipLocalHeader(zipMember("NEXT.TXT", 2, 0, "yy")) + "yy",
+       "BIG.DAT     4294M  SMALL.TXT      12  NEXT.TXT        2  \n"},
+      {"a ZIP64 field too short for the compressed size",
+       std::string("PK\x03\x04", 4) + std::string(14, '\0') + le32(0xFFFFFFFF) + le32(0xFFFFFFFF) +
+           le16(3) + le16(12) + "CUT" + le16(1) + le16(8) + le64(77) + "data" +
+           zipLocalHeader(zipMember("LOST", 1, 0, "x")) + "x",
+       "CUT            77  \n"},
       {"cut inside the second header", twoMembers.substr(0, 30 + 7 + 1 + 20),
        "ONE.TXT         1  \n"},
       {"cut inside the second name", twoMembers.substr(0, 30 + 7 + 1 + 30 + 3),
@@ -352,6 +372,14 @@ TEST_F(ArchiveMembersTest, RealToolArchives) {
        " ABCDEFGH.TXT   18 930115 | \n"},
       {"ZIPSTRM.ZIP", " README.TXT     16  HELLO.C        29  LONGNAME.TEXT  106  \n",
        " README.TXT     16 010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 241220\n "},
+      {"ZIP64.ZIP", " README.TXT     16  HELLO.C        29  LONGNAME.TEXT  106  \n",
+       " README.TXT     16 010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 241220\n "},
+      {"ZIP64STR.ZIP", " README.TXT     16  HELLO.C        29  LONGNAME.TEXT  106  \n",
+       " README.TXT     16 010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 241220\n "},
+      {"ZIP64PY.ZIP", " README.TXT     16  HELLO.C        29  LONGNAME.TEXT  106  \n",
+       " README.TXT     16 010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 241220\n "},
+      {"ZIP64PYS.ZIP", " README.TXT     16  HELLO.C        29  LONGNAME.TEXT  106  \n",
+       " README.TXT     16 010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 241220\n "},
       {"MIXED.ARC",
        " ABCDEFGH.TXT   18  HELLO.C        29  README.TXT     16  REPEAT.TXT    200 \n ",
        " ABCDEFGH.TXT   18 930115 | HELLO.C        29 941203 | README.TXT     16 010203\n"
@@ -394,8 +422,8 @@ TEST_F(ArchiveMembersTest, EveryWalkEndsOnCutAndDamagedArchives) {
     std::string bytes;
   };
   std::vector<Archive> archives;
-  for (const char* name :
-       {"ZIPEXTRA.ZIP", "ZIPSTRM.ZIP", "MIXED.ARC", "LEVEL0.LZH", "LEVEL1.LZH", "LEVEL2.LZH"}) {
+  for (const char* name : {"ZIPEXTRA.ZIP", "ZIPSTRM.ZIP", "ZIP64.ZIP", "ZIP64STR.ZIP",
+                           "ZIP64PYS.ZIP", "MIXED.ARC", "LEVEL0.LZH", "LEVEL1.LZH", "LEVEL2.LZH"}) {
     archives.push_back({name, fixture(name)});
   }
   archives.push_back({"BUILT.ARC", arcMember("OLD.TXT", 0, d, "12345", 1) + arcEnd()});

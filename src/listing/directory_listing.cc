@@ -141,8 +141,11 @@ void listDirectory(Server& server) {
   server.lineBuffer.append(request.fileSpec);
   listing.foundCount = 0;
 
-  std::unique_ptr<DirSearch> search =
-      server.env.findFiles(server.lineBuffer, kAttrReadOnly | kAttrDirectory);
+  // A requested name that held a control byte matches no entry.
+  std::unique_ptr<DirSearch> search;
+  if (!request.fileSpecHeldControl) {
+    search = server.env.findFiles(server.lineBuffer, kAttrReadOnly | kAttrDirectory);
+  }
   if (search && search->findNext(server.findData)) {
     listing.lineSlot = 1;
     server.reply->printf(" ");

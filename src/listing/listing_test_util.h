@@ -34,6 +34,9 @@ inline std::string le16(uint32_t v) {
   return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
 }
 inline std::string le32(uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+inline std::string le64(uint64_t v) {
+  return le32(static_cast<uint32_t>(v)) + le32(static_cast<uint32_t>(v >> 32));
+}
 
 /// The real environment, with the console kept in CONSOLE.TXT, and searches
 /// that can hand back entries in a given order of names (the rest after them,
