@@ -4,9 +4,7 @@
 // central directory record, which is found through the end record.
 #include <cstring>
 
-#include "intake/server.h"
 #include "listing/archive_members.h"
-#include "listing/directory_listing.h"
 #include "listing/member_walk.h"
 
 namespace tolbek {
@@ -36,7 +34,7 @@ bool signatureAt(const uint8_t* p, uint8_t third, uint8_t fourth) {
 /// one pass, and no order of records costs more than about three.
 class CentralDirectory {
  public:
-  explicit CentralDirectory(Server& server) : server_(server) {}
+  CentralDirectory(Env& env, const ArchiveFile& archive) : env_(env), archive_(archive) {}
 
   /// The sizes that the central record of the member at localOffset gives;
   /// false when the archive has no such record.
@@ -56,7 +54,7 @@ class CentralDirectory {
  private:
   bool openRecords() {
     opened_ = true;
-    records_ = server_.env.openBytes(server_.listing.archivePath);
+    records_ = env_.openBytes(archive_.path);
     if (!records_) return false;
     records_->skip(start_);
     return true;
@@ -83,9 +81,9 @@ class CentralDirectory {
   /// takes from it where the central directory starts. A record whose
   /// comment reaches exactly to the end of the file wins over other matches.
   bool locate() {
-    std::unique_ptr<ByteReader> tail = server_.env.openBytes(server_.listing.archivePath);
+    std::unique_ptr<ByteReader> tail = env_.openBytes(archive_.path);
     if (!tail) return false;
-    uint32_t fileSize = server_.findData.size;
+    uint32_t fileSize = archive_.size;
     uint64_t position = fileSize > kEndRecordSize + kLongestComment
                             ? fileSize - kEndRecordSize - kLongestComment
                             : 0;
@@ -112,7 +110,8 @@ class CentralDirectory {
     return any;
   }
 
-  Server& server_;
+  Env& env_;
+  const ArchiveFile& archive_;
   bool located_ = false;
   bool found_ = false;
   bool opened_ = false;
@@ -133,14 +132,14 @@ uint64_t skipDataDescriptor(ByteReader& archive) {
 
 /// Lists the member whose local header starts at offset and moves offset to
 /// the next header; false when the walk ends.
-bool listZipMember(Server& server, ByteReader& archive, CentralDirectory& central,
+bool listZipMember(ByteReader& archive, MemberList& list, CentralDirectory& central,
                    uint64_t& offset) {
   if (archive.readByte() != 'P' || archive.readByte() != 'K') return false;
   if (archive.readByte() != 3 || archive.readByte() != 4) return false;  // not a local header
   archive.skip(2);                                                       // version needed
   uint16_t flags = readWord16(archive);
   archive.skip(4);  // method, time
-  readMemberDate(server, archive);
+  uint16_t date = readMemberDate(archive);
   archive.skip(4);  // CRC-32
   uint32_t compressed = readLong32(archive);
   uint32_t original = readLong32(archive);
@@ -148,17 +147,15 @@ bool listZipMember(Server& server, ByteReader& archive, CentralDirectory& centra
   uint16_t extraLength = readWord16(archive);
   if (walkEnded(archive)) return false;
   if (flags & kSizesInDescriptor) central.findSizes(offset, compressed, original);
-  formatSizeText(server, original);
 
   if (nameLength >= 1 && nameLength <= kLongestListedName) {
     for (uint16_t i = 0; i < nameLength; ++i) {
       int byte = archive.readByte();
       if (byte <= 0) return false;              // end of file, or a byte 0 in the name
       if (i == 0 && byte == '.') return false;  // a name that begins with '.'
-      writeNameByte(server, static_cast<uint8_t>(byte));
+      list.writeNameByte(static_cast<uint8_t>(byte));
     }
-    server.listing.nameLength = nameLength;
-    writeMemberEntry(server);
+    list.writeMemberEntry(nameLength, original, date);
   } else {
     archive.skip(nameLength);
   }
@@ -171,17 +168,11 @@ bool listZipMember(Server& server, ByteReader& archive, CentralDirectory& centra
 
 }  // namespace
 
-void listZipMembers(Server& server) {
-  if (!server.listing.memberListFile) return;
-  server.listing.memberSlot = 0;
-  std::unique_ptr<ByteReader> archive = openArchive(server);
-  if (archive) {
-    CentralDirectory central(server);
-    uint64_t offset = 0;
-    while (listZipMember(server, *archive, central, offset)) {
-    }
+void listZipMembers(Env& env, const ArchiveFile& archive, ByteReader& in, MemberList& list) {
+  CentralDirectory central(env, archive);
+  uint64_t offset = 0;
+  while (listZipMember(in, list, central, offset)) {
   }
-  endMemberBlock(server);
 }
 
 }  // namespace tolbek

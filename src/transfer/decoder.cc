@@ -11,7 +11,7 @@
 #include <tuple>
 #include <utility>
 
-#include "intake/text_rules.h"
+#include "core/text_rules.h"
 #include "platform/env.h"
 #include "transfer/frame_lines.h"
 
