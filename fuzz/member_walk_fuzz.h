@@ -64,7 +64,7 @@ inline void fuzzMemberWalk(const uint8_t* data, std::size_t size, const char* na
     {
       MemberList list(*file, dates);
       list.writeCaption(display, sizeText, date);
-      listArchiveMembers(env, ArchiveFile{name, archiveSize}, kind, list);
+      listArchiveMembers(env, name, kind, list);
       require(list.blocks() == 1, "the archive's block not begun");
     }
     require(file->close(), "ZIPLZH.LST not written");

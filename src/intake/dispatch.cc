@@ -224,7 +224,7 @@ void dispatchRequest(Server& server, const Request& request) {
                           request.route.c_str());
   bool opened = false;
   std::unique_ptr<TextWriter> out = openReply(server, opened);
-  ReplyWriter reply(*out, request, server.settings.operatorCall);
+  ReplyWriter reply(*out, request, server.settings.operatorCall, server.bulletins);
   {
     Dispatch dispatch(server, request, reply);
     dispatch.run();

@@ -5,7 +5,7 @@
 #include "platform/posix_env.h"
 
 int main() {
-  tolbek::PosixEnv env(tolbek::fixedDateFromEnvironment());
+  tolbek::PosixEnv env(tolbek::fixedDateFromEnvironment(), tolbek::fixedClockFromEnvironment());
   tolbek::Server server(env);
   return tolbek::runServer(server);
 }

@@ -87,6 +87,7 @@ int endRun(Server& server) {
 }  // namespace
 
 int runServer(Server& server) {
+  server.bulletins.runClock = server.env.now();
   writeBanner(server);
   for (bool firstCycle = true;; firstCycle = false) {
     Request request = freshRequest();

@@ -1,12 +1,14 @@
 // Server is what lives for the whole run: the platform, the settings as
 // loaded for the current cycle, the request stream open from the first
-// cycle to the end, and whether a reply of the run was lost. Everything of
+// cycle to the end, whether a reply of the run was lost, and what makes the
+// run's bulletin ids. Everything of
 // one request (the request, its reply stream, its scratch directory) lives
 // in the run cycle and the dispatcher. A test builds a server of its own.
 #pragma once
 
 #include <memory>
 
+#include "core/reply.h"
 #include "core/settings.h"
 #include "platform/env.h"
 
@@ -22,6 +24,8 @@ struct Server {
   std::unique_ptr<TextReader> requestStream;
   /// A reply of this run was lost: the request file is kept, the exit status is 255.
   bool replyLost = false;
+  /// The run's clock and its bulletin messages so far, for the bulletin ids.
+  BulletinCount bulletins;
 
   TextWriter& console() { return env.console(); }
 };

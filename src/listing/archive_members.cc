@@ -59,11 +59,12 @@ std::optional<ArchiveKind> archiveKindOf(std::string_view name) {
   return std::nullopt;
 }
 
-void listArchiveMembers(Env& env, const ArchiveFile& archive, ArchiveKind kind, MemberList& list) {
-  if (std::unique_ptr<ByteReader> in = env.openBytes(archive.path)) {
+void listArchiveMembers(Env& env, std::string_view archivePath, ArchiveKind kind,
+                        MemberList& list) {
+  if (std::unique_ptr<ByteReader> in = env.openBytes(archivePath)) {
     switch (kind) {
       case ArchiveKind::kZip:
-        listZipMembers(env, archive, *in, list);
+        listZipMembers(env, archivePath, *in, list);
         break;
       case ArchiveKind::kLzh:
         listLzhMembers(*in, list);

@@ -49,20 +49,17 @@ enum class ArchiveKind { kZip, kLzh, kArc };
 /// The kind of archive a listed name is: ".ZIP", ".LZH" or ".ARC" anywhere in it.
 std::optional<ArchiveKind> archiveKindOf(std::string_view name);
 
-/// An archive as the listing found it.
-struct ArchiveFile {
-  std::string_view path;  // DOS path: area prefix, directory part, name
-  uint32_t size = 0;      // as the directory search gave it
-};
-
-/// Writes the members of the archive into the block that list has begun,
-/// then ends the block. An archive that cannot be opened gives an empty block.
-void listArchiveMembers(Env& env, const ArchiveFile& archive, ArchiveKind kind, MemberList& list);
+/// Writes the members of the archive at archivePath (a DOS path) into the
+/// block that list has begun, then ends the block. An archive that cannot be
+/// opened gives an empty block.
+void listArchiveMembers(Env& env, std::string_view archivePath, ArchiveKind kind,
+                        MemberList& list);
 
 /// The member walks, from the start of an open archive. ZIP: local headers
 /// (PK 3 4) up to the first other record; sizes left to a data descriptor
 /// are taken from the central directory.
-void listZipMembers(Env& env, const ArchiveFile& archive, ByteReader& in, MemberList& list);
+/// The walk opens the archive again for the central directory.
+void listZipMembers(Env& env, std::string_view archivePath, ByteReader& in, MemberList& list);
 /// LZH: headers of level 0, 1 and 2, up to the closing byte 0 or the end.
 void listLzhMembers(ByteReader& in, MemberList& list);
 /// ARC: up to a method byte 0; an old-form header (method 1) shows its

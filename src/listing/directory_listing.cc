@@ -108,13 +108,15 @@ class Listing {
     path.append(entry.name);
     members_->writeCaption(shown, sizeText, entry.date);
     result_.archiveListed = true;
-    listArchiveMembers(env_, ArchiveFile{path, entry.size}, *kind, *members_);
+    listArchiveMembers(env_, path, *kind, *members_);
     return true;
   }
 
   /// Writes one entry with its date, when it is newer than the request date.
   void writeDatedEntry(const DisplayName& shown, const SizeText& sizeText, uint16_t dateWord) {
-    if (static_cast<int16_t>(dateWord) <= static_cast<int16_t>(query_.sinceDate)) return;
+    // Unsigned words order every date from 1980 to 2107; with no date given
+    // (0) every entry with a date is listed.
+    if (dateWord <= query_.sinceDate) return;
     ListingDate date = splitDosDate(dateWord);
     const char* format = lineSlot_ == 3 ? "%s%s%02u%02u%02u\n " : "%s%s%02u%02u%02u | ";
     reply_.printf(format, shown.c_str(), sizeText.c_str(), unsigned{date.year},
@@ -200,8 +202,8 @@ ListingDate splitDosDate(uint16_t date) {
   ListingDate split;
   split.day = date & 0x1F;
   split.month = (date & 0x1FF) >> 5;
-  // The year field is taken as signed: 1980 to 2043 give the year minus 1900.
-  split.year = static_cast<uint16_t>((static_cast<int16_t>(date) >> 9) + 80);
+  // The year shows as its last two digits, the form a request date takes.
+  split.year = static_cast<uint16_t>(((date >> 9) + 80) % 100);
   return split;
 }
 

@@ -42,7 +42,7 @@ SizeText formatSizeText(uint32_t size);
 
 /// A DOS date word as a listing prints it with "%02u%02u%02u".
 struct ListingDate {
-  uint16_t year = 0;  // years since 1900
+  uint16_t year = 0;  // the last two digits of the year
   uint16_t month = 0;
   uint16_t day = 0;
 };

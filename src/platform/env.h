@@ -1,6 +1,6 @@
 // Env is the server's one door to the operating system: text and byte
 // streams with the DOS rules, the directory search over 8.3 names, file
-// deletion, today's date, the console and the scratch directories. Every
+// deletion, today's date and the clock, the console and the scratch directories. Every
 // path it takes is a DOS path ('\' or '/' separators, an optional drive,
 // components matched without regard to case); everything above this layer
 // speaks DOS paths and 8.3 names only. PosixEnv is the real implementation.
@@ -126,6 +126,9 @@ class ByteReader {
   /// True once a read has met the end of the file.
   bool atEnd() const { return ended_; }
   bool failed() const { return failed_; }
+  /// The file's length in bytes now (not clamped to 32 bits); 0 when it
+  /// cannot be told.
+  uint64_t length() const;
 
  private:
   bool fill();
@@ -190,6 +193,8 @@ class Env {
   virtual bool removeFile(std::string_view dosPath) = 0;
   /// Today's date in local time.
   virtual CalendarDate today() = 0;
+  /// The clock: seconds since 1970-01-01 00:00 UTC.
+  virtual int64_t now() = 0;
   /// Standard output with the DOS writing rule.
   virtual TextWriter& console() = 0;
 

@@ -13,10 +13,16 @@ namespace tolbek {
 /// it is set and well formed. Tests fix today's date this way.
 std::optional<CalendarDate> fixedDateFromEnvironment();
 
+/// The clock fixed by the environment variable TOLBEK_CLOCK (seconds since
+/// 1970-01-01 00:00 UTC, decimal digits only), if it is set and well formed.
+std::optional<int64_t> fixedClockFromEnvironment();
+
 class PosixEnv : public Env {
  public:
-  /// fixedToday, when given, is returned by today() (tests fix the date).
-  explicit PosixEnv(std::optional<CalendarDate> fixedToday = std::nullopt);
+  /// fixedToday, when given, is returned by today(), and fixedClock by now()
+  /// (tests fix the date and the clock).
+  explicit PosixEnv(std::optional<CalendarDate> fixedToday = std::nullopt,
+                    std::optional<int64_t> fixedClock = std::nullopt);
   ~PosixEnv() override;
 
   std::unique_ptr<TextReader> openTextRead(std::string_view dosPath) override;
@@ -26,6 +32,7 @@ class PosixEnv : public Env {
   std::unique_ptr<DirSearch> findFiles(std::string_view dosPattern, uint8_t attributes) override;
   bool removeFile(std::string_view dosPath) override;
   CalendarDate today() override;
+  int64_t now() override;
   TextWriter& console() override;
   std::string makeScratchDir() override;
   void removeScratchDir(std::string_view prefix) override;
@@ -35,6 +42,7 @@ class PosixEnv : public Env {
 
  private:
   std::optional<CalendarDate> fixedToday_;
+  std::optional<int64_t> fixedClock_;
   TextWriter console_;
   DirCache dirCache_;  // names of settled directories, checked on every use
 };

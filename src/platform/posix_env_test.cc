@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -264,6 +266,43 @@ TEST(PosixEnv, FixedDateComesFromTheEnvironment) {
     ::setenv("TOLBEK_DATE", keep.c_str(), 1);
   } else {
     ::unsetenv("TOLBEK_DATE");
+  }
+}
+
+TEST(PosixEnv, ClockIsFixedOrReal) {
+  PosixEnv fixed(std::nullopt, int64_t{1735000000});
+  EXPECT_EQ(fixed.now(), 1735000000);
+  PosixEnv real;
+  int64_t before = static_cast<int64_t>(std::time(nullptr));
+  int64_t seen = real.now();
+  EXPECT_GE(seen, before);
+  EXPECT_LE(seen, static_cast<int64_t>(std::time(nullptr)));
+}
+
+TEST(PosixEnv, FixedClockComesFromTheEnvironment) {
+  const struct {
+    const char* value;  // nullptr: unset
+    std::optional<int64_t> clock;
+  } cases[] = {
+      {"1735000000", 1735000000}, {"0", 0},
+      {"", std::nullopt},         {"-5", std::nullopt},
+      {"12x", std::nullopt},      {"1735000000 ", std::nullopt},
+      {nullptr, std::nullopt},
+  };
+  const char* saved = ::getenv("TOLBEK_CLOCK");
+  std::string keep = saved ? saved : "";
+  for (const auto& c : cases) {
+    if (c.value) {
+      ::setenv("TOLBEK_CLOCK", c.value, 1);
+    } else {
+      ::unsetenv("TOLBEK_CLOCK");
+    }
+    EXPECT_EQ(fixedClockFromEnvironment(), c.clock) << (c.value ? c.value : "(unset)");
+  }
+  if (saved) {
+    ::setenv("TOLBEK_CLOCK", keep.c_str(), 1);
+  } else {
+    ::unsetenv("TOLBEK_CLOCK");
   }
 }
 

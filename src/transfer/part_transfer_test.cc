@@ -40,7 +40,8 @@ struct SendStation {
   /// Sends, closes the reply file and returns its bytes.
   std::string send() {
     std::unique_ptr<TextWriter> out = env.openTextWrite("IMPORT.MSG");
-    ReplyWriter reply(*out, request, "N0OP");
+    BulletinCount bulletins;
+    ReplyWriter reply(*out, request, "N0OP", bulletins);
     const std::string path = dir + name;
     const std::string baseName = name.substr(0, name.find('.'));
     SendJob job;

@@ -27,6 +27,7 @@ class ForwardingEnv : public Env {
   }
   bool removeFile(std::string_view p) override { return target_.removeFile(p); }
   CalendarDate today() override { return target_.today(); }
+  int64_t now() override { return target_.now(); }
   TextWriter& console() override { return target_.console(); }
   std::string makeScratchDir() override { return target_.makeScratchDir(); }
   void removeScratchDir(std::string_view p) override { target_.removeScratchDir(p); }
