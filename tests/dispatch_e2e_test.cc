@@ -198,7 +198,8 @@ TEST(Dispatch, UnwritableReplyFileKeepsTheRequestFile) {
   RunResult r = runTolbek(dir.path());
   EXPECT_EQ(r.exitStatus, 255);
   EXPECT_EQ(readFile("EXPORT.REQ"), requests);
-  EXPECT_NE(r.console.find("Can't write reply file /DEV/FULL"), std::string::npos) << r.console;
+  // A device is no reply file: it is not even opened.
+  EXPECT_NE(r.console.find("Can't open reply file /DEV/FULL"), std::string::npos) << r.console;
 }
 
 TEST(Dispatch, ReplyFileThatCannotBeOpenedKeepsTheRequestFile) {

@@ -30,15 +30,16 @@ struct Switches {
 };
 
 struct Request {
-  FixedText<9> replyFrom;       // who the replies come from: "TOLBEK"
-  FixedText<9> sender;          // letters and digits behind '<' of the header line
-  bool senderCut = false;       // the header gave more than 9: never the operator
-  FixedText<79> receivedTitle;  // the title line as read, line feed included
-  FixedText<51> fileSpec;       // upper-cased name or pattern, maybe with a directory
-  FixedText<64> subPath;        // directory part of fileSpec
-  FixedText<9> digitText;       // digits after the separator, as given
-  FixedText<9> partSizeText;    // the part size: digitText, or the default part size
-  uint16_t sinceDate = 0;       // DOS date word from the digits
+  FixedText<9> replyFrom;            // who the replies come from: "TOLBEK"
+  FixedText<9> sender;               // letters and digits behind '<' of the header line
+  bool senderCut = false;            // the header gave more than 9: never the operator
+  FixedText<79> receivedTitle;       // the title line as read, line feed included
+  FixedText<51> fileSpec;            // upper-cased name or pattern, maybe with a directory
+  bool fileSpecHeldControl = false;  // the title gave it a control byte: it names no file
+  FixedText<64> subPath;             // directory part of fileSpec
+  FixedText<9> digitText;            // digits after the separator, as given
+  FixedText<9> partSizeText;         // the part size: digitText, or the default part size
+  uint16_t sinceDate = 0;            // DOS date word from the digits
   Mode mode = Mode::kNone;
   Switches switches;
   FixedText<65> route;  // from the first '@', upper-cased

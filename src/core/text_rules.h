@@ -37,11 +37,13 @@ inline uint32_t leadingNumber(std::string_view text) {
   return negative ? 0u - number : number;
 }
 
-/// A byte below 32 other than TAB and LF, or 127.
-inline bool isUnsafeControl(char c) {
+/// A byte below 32, or 127.
+inline bool isControlByte(char c) {
   unsigned char u = static_cast<unsigned char>(c);
-  return (u < 32 && c != '\t' && c != '\n') || u == 127;
+  return u < 32 || u == 127;
 }
+/// A control byte other than TAB and LF.
+inline bool isUnsafeControl(char c) { return isControlByte(c) && c != '\t' && c != '\n'; }
 inline char safeChar(char c) { return isUnsafeControl(c) ? kControlReplacement : c; }
 
 template <std::size_t N>

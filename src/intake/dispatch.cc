@@ -8,6 +8,7 @@
 #include "core/text_rules.h"
 #include "intake/server.h"
 #include "listing/directory_listing.h"
+#include "platform/dos_path.h"
 #include "transfer/encoder.h"
 #include "transfer/frame_lines.h"
 #include "transfer/part_transfer.h"
@@ -47,7 +48,8 @@ std::optional<FoundFile> findOrdinaryFile(Env& env, std::string_view areaDir,
 /// Opens the reply file for this request; a stream that writes nothing (and
 /// a console line) when it cannot be opened.
 std::unique_ptr<TextWriter> openReply(Server& server, bool& opened) {
-  std::unique_ptr<TextWriter> reply = server.env.openTextAppend(server.settings.replyFile);
+  std::unique_ptr<TextWriter> reply =
+      server.env.openTextAppend(replyFileToOpen(server.env, server.settings));
   opened = reply != nullptr;
   if (opened) return reply;
   server.console().printf("\nCan't open reply file %s\a\n", server.settings.replyFile.c_str());
@@ -120,6 +122,7 @@ class Dispatch {
     query.areaDir = binary ? request_.inEffect.binaryDir : request_.inEffect.textDir;
     query.fileSpec = request_.fileSpec;
     query.subPath = request_.subPath;
+    query.fileSpecHeldControl = request_.fileSpecHeldControl;
     query.memberLists = request_.switches.members;
     query.withDates = request_.switches.dates;
     query.sinceDate = request_.sinceDate;
@@ -138,7 +141,8 @@ class Dispatch {
   std::optional<FoundFile> findRequestedFile(std::string_view areaDir, std::string_view fileSpec,
                                              std::string_view subPath, const char* notFoundPrefix,
                                              bool measure) {
-    std::optional<FoundFile> found = findOrdinaryFile(env_, areaDir, fileSpec, subPath);
+    std::optional<FoundFile> found;
+    if (!request_.fileSpecHeldControl) found = findOrdinaryFile(env_, areaDir, fileSpec, subPath);
     if (!found) {
       replyNoneFoundAs(notFoundPrefix, fileSpec);
     } else if (measure && found->size > request_.inEffect.maxSize) {
@@ -218,6 +222,16 @@ class Dispatch {
 };
 
 }  // namespace
+
+FixedText<61> replyFileToOpen(Env& env, const Settings& settings) {
+  FixedText<61> path(settings.replyFile);
+  if (env.pathState(path) != PathState::kMissing) return path;
+  // Its directories are still found ignoring case; only the name of the
+  // file made there is the one typed.
+  path.truncate(splitDosPath(settings.replyFile).dir.size());
+  path.append(splitDosPath(settings.replyFileTyped).last);
+  return path;
+}
 
 void dispatchRequest(Server& server, const Request& request) {
   server.console().printf("\n%s by %s%s\n", request.replyFrom.c_str(), request.sender.c_str(),

@@ -5,6 +5,9 @@
 #pragma once
 
 #include "core/request.h"
+#include "core/settings.h"
+#include "platform/env.h"
+#include "platform/fixed_text.h"
 
 namespace tolbek {
 
@@ -12,5 +15,10 @@ struct Server;
 
 /// Serves request; a reply that could not be written sets server.replyLost.
 void dispatchRequest(Server& server, const Request& request);
+
+/// The path under which the reply file is opened: settings.replyFile, or,
+/// when no such file exists yet, the same path ending in the file name as
+/// typed in TOLBEK.CNF, so that a created reply file gets that name.
+FixedText<61> replyFileToOpen(Env& env, const Settings& settings);
 
 }  // namespace tolbek

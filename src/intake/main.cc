@@ -1,10 +1,42 @@
-// The server's entry: takes no arguments (any given are ignored), builds the
-// real platform and the server state, and runs the request cycle.
+// The server's entry: reads the command line first (printing and refusing
+// commands touch no file), then builds the real platform and the server
+// state and runs the request cycle.
+#include <cstdint>
+#include <string_view>
+
+#include "intake/command_line.h"
 #include "intake/run_cycle.h"
 #include "intake/server.h"
+#include "platform/env.h"
 #include "platform/posix_env.h"
 
-int main() {
+namespace {
+
+constexpr int kStandardOutput = 1;
+constexpr int kStandardError = 2;
+
+void print(int fd, std::string_view text) {
+  tolbek::ByteWriter out(fd);
+  out.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  (void)out.close();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  switch (tolbek::readCommandLine(argc, argv)) {
+    case tolbek::CommandLine::kHelp:
+      print(kStandardOutput, tolbek::kUsageText);
+      return 0;
+    case tolbek::CommandLine::kVersion:
+      print(kStandardOutput, tolbek::kVersionText);
+      return 0;
+    case tolbek::CommandLine::kBad:
+      print(kStandardError, tolbek::kUsageText);
+      return tolbek::kExitBadArgument;
+    case tolbek::CommandLine::kRun:
+      break;
+  }
   tolbek::PosixEnv env(tolbek::fixedDateFromEnvironment(), tolbek::fixedClockFromEnvironment());
   tolbek::Server server(env);
   return tolbek::runServer(server);

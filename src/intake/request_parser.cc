@@ -1,5 +1,6 @@
 #include "intake/request_parser.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -111,6 +112,7 @@ void clearTitleFields(Request& request) {
   request.hasNewTitle = false;
   request.newTitle.clear();
   request.subPath.clear();
+  request.fileSpecHeldControl = false;
 }
 
 /// The requested name and its directory part, in the case of the title. A
@@ -170,6 +172,11 @@ void normaliseFields(Request& request) {
   upperCaseText(request.operatorTarget);
   upperCaseText(request.route);
   upperCaseText(request.fileSpec);
+  // A requested name that held a control byte names no file, wherever the
+  // byte stood: its replacement below could fall outside the 8.3 fields or
+  // behind a '*' and leave a name that matches.
+  std::string_view spec = request.fileSpec;
+  request.fileSpecHeldControl = std::any_of(spec.begin(), spec.end(), isControlByte);
   replaceControlBytes(request.receivedTitle);
   replaceControlBytes(request.fileSpec);
   replaceControlBytes(request.subPath);

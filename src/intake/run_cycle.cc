@@ -52,12 +52,12 @@ bool skipToMessageEnd(TextReader& requests) {
   return false;
 }
 
-/// Ends a run that stopped on a missing or unusable file: the request file
-/// stays as it is, with every request in it.
-int stopRun(Server& server) {
+/// Ends a run that stopped before its end: the request file stays as it is,
+/// with every request not yet served in it.
+int stopRun(Server& server, int status) {
   server.requestStream.reset();
   (void)server.console().flush();
-  return 0;
+  return status;
 }
 
 /// Ends a run that read the request file to its end: deletes it, unless a
@@ -77,9 +77,9 @@ int endRun(Server& server) {
                               server.settings.requestFile.c_str());
     }
     (void)server.console().flush();
-    return 255;
+    return kExitRequestsKept;
   }
-  int status = server.env.removeFile(server.settings.requestFile) ? 0 : 255;
+  int status = server.env.removeFile(server.settings.requestFile) ? kExitServed : kExitRequestsKept;
   (void)server.console().flush();
   return status;
 }
@@ -91,12 +91,18 @@ int runServer(Server& server) {
   writeBanner(server);
   for (bool firstCycle = true;; firstCycle = false) {
     Request request = freshRequest();
-    if (loadSettings(server.env, server.settings) != LoadResult::kLoaded) return stopRun(server);
+    if (loadSettings(server.env, server.settings) != LoadResult::kLoaded) {
+      return stopRun(server, kExitBrokenSetup);
+    }
     if (firstCycle) {
       server.requestStream = server.env.openTextRead(server.settings.requestFile);
       if (!server.requestStream) {
         server.console().printf("\nCan't find %s\a\n", server.settings.requestFile.c_str());
-        return stopRun(server);
+        // No request file: the BBS exported nothing. One that is there but
+        // cannot be opened is a broken setup.
+        PathState state = server.env.pathState(server.settings.requestFile);
+        bool missing = state == PathState::kMissing || state == PathState::kNotRegular;
+        return stopRun(server, missing ? kExitServed : kExitBrokenSetup);
       }
     }
 

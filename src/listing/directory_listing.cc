@@ -54,6 +54,8 @@ class Listing {
     // The search path has room for the longest area prefix and requested name.
     PathText pattern(query_.areaDir);
     pattern.append(query_.fileSpec);
+    // A requested name that held a control byte matches no entry.
+    if (query_.fileSpecHeldControl) return;
     std::unique_ptr<DirSearch> search = env_.findFiles(pattern, kAttrReadOnly | kAttrDirectory);
     FindData entry;
     if (!search || !search->findNext(entry)) return;

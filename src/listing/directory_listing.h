@@ -17,12 +17,13 @@ inline constexpr const char* kMemberListFile = "ZIPLZH.LST";
 
 /// What one listing lists.
 struct ListingQuery {
-  std::string_view areaDir;   // the area prefix, '\' ended or empty
-  std::string_view fileSpec;  // the requested name or pattern, maybe with a directory part
-  std::string_view subPath;   // the directory part of fileSpec
-  bool memberLists = false;   // /V: the member lists of the archives met
-  bool withDates = false;     // /D: dates shown, entries not newer than sinceDate left out
-  uint16_t sinceDate = 0;     // DOS date word
+  std::string_view areaDir;          // the area prefix, '\' ended or empty
+  std::string_view fileSpec;         // the requested name or pattern, maybe with a directory part
+  std::string_view subPath;          // the directory part of fileSpec
+  bool fileSpecHeldControl = false;  // fileSpec held a control byte: it matches no entry
+  bool memberLists = false;          // /V: the member lists of the archives met
+  bool withDates = false;            // /D: dates shown, entries not newer than sinceDate left out
+  uint16_t sinceDate = 0;            // DOS date word
 };
 
 /// What a listing found.

@@ -41,6 +41,9 @@ struct CalendarDate {
 
 /// Reads a DOS text file in pieces: CR LF comes as LF, a lone CR stays, the
 /// first Ctrl-Z ends the file. A read error also ends it and sets failed().
+/// A regular file is read at most up to the length it had when it was
+/// opened, so a file that grows while it is read (the reply file itself,
+/// a log) still ends.
 class TextReader {
  public:
   /// Takes over fd and closes it; fd < 0 makes a failed, empty stream.
@@ -53,10 +56,17 @@ class TextReader {
   bool readPiece(Piece& out);
   /// True when reading stopped on an error rather than at the end.
   bool failed() const { return failed_; }
+  /// The length of a regular file when it was opened; -1 for anything else.
+  long long lengthAtOpen() const { return lengthAtOpen_; }
+  /// Reads at most the first `length` bytes of the file (never more than
+  /// its length at opening); called before the first read.
+  void limitTo(long long length);
 
  private:
   bool fill();
   int fd_;
+  long long lengthAtOpen_ = -1;
+  unsigned long long left_;  // bytes that may still be read from fd_
   bool ended_ = false;
   bool failed_ = false;
   std::size_t pos_ = 0;
@@ -172,9 +182,20 @@ class DirSearch {
   virtual bool findNext(FindData& out) = 0;
 };
 
+/// What a path names, after following symbolic links.
+enum class PathState {
+  kMissing,      // nothing there, or a directory of the path is missing
+  kRegular,      // a regular file
+  kNotRegular,   // a directory, FIFO, device or socket: counts as missing
+  kUnreachable,  // cannot be looked at (permission denied, an I/O error)
+};
+
 class Env {
  public:
   virtual ~Env() = default;
+
+  /// Looks at what dosPath names, without opening it.
+  virtual PathState pathState(std::string_view dosPath) = 0;
 
   /// Opens a DOS text file for reading; null when it cannot be opened.
   virtual std::unique_ptr<TextReader> openTextRead(std::string_view dosPath) = 0;

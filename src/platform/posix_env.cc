@@ -3,10 +3,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -73,10 +75,23 @@ std::optional<int64_t> fixedClockFromEnvironment() {
 
 PosixEnv::PosixEnv(std::optional<CalendarDate> fixedToday, std::optional<int64_t> fixedClock)
     : fixedToday_(fixedToday), fixedClock_(fixedClock), console_(kConsoleFd, -1, false) {
+  // Console output to a reader that is gone is dropped (the console stream
+  // fails); every request is still served.
+  ::signal(SIGPIPE, SIG_IGN);
   console_.setFlushEachWrite(true);
 }
 
 PosixEnv::~PosixEnv() { console_.flush(); }
+
+PathState PosixEnv::pathState(std::string_view dosPath) {
+  std::string host;
+  if (!resolveDosPath(dosPath, host, &dirCache_) || host.empty()) return PathState::kMissing;
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? PathState::kMissing : PathState::kUnreachable;
+  }
+  return S_ISREG(st.st_mode) ? PathState::kRegular : PathState::kNotRegular;
+}
 
 std::unique_ptr<TextReader> PosixEnv::openTextRead(std::string_view dosPath) {
   std::string host;

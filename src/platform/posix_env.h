@@ -20,11 +20,14 @@ std::optional<int64_t> fixedClockFromEnvironment();
 class PosixEnv : public Env {
  public:
   /// fixedToday, when given, is returned by today(), and fixedClock by now()
-  /// (tests fix the date and the clock).
+  /// (tests fix the date and the clock). A write to a pipe whose reader is
+  /// gone fails rather than ending the process (SIGPIPE is ignored), so a
+  /// closed console never stops a run.
   explicit PosixEnv(std::optional<CalendarDate> fixedToday = std::nullopt,
                     std::optional<int64_t> fixedClock = std::nullopt);
   ~PosixEnv() override;
 
+  PathState pathState(std::string_view dosPath) override;
   std::unique_ptr<TextReader> openTextRead(std::string_view dosPath) override;
   std::unique_ptr<TextWriter> openTextWrite(std::string_view dosPath) override;
   std::unique_ptr<TextWriter> openTextAppend(std::string_view dosPath) override;

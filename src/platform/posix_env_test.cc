@@ -143,13 +143,39 @@ TEST(PosixEnv, AppendRollbackRestoresTheFileAsItWasOpened) {
   EXPECT_EQ(readFile("NEW.MSG"), "");
 }
 
-TEST(PosixEnv, AppendToAFullDeviceIsReportedAtClose) {
+TEST(PosixEnv, WritingRefusesAnythingButARegularFile) {
+  ScopedTempDir dir;
   PosixEnv env;
-  auto w = env.openTextAppend("C:\\DEV\\FULL");
-  ASSERT_NE(w, nullptr);
-  w->printf("%s\n", "reply");
-  EXPECT_FALSE(w->close());
-  EXPECT_FALSE(w->rollback());  // a device cannot be cut back
+  makeDir("adir");
+  ASSERT_EQ(::mkfifo("fifo.txt", 0644), 0);
+  ASSERT_EQ(::symlink("/dev/null", "null.lnk"), 0);
+  for (const char* p : {"ADIR", "FIFO.TXT", "NULL.LNK", "C:\\DEV\\FULL", "/dev/null"}) {
+    EXPECT_EQ(env.openTextAppend(p), nullptr) << p;
+    EXPECT_EQ(env.openTextWrite(p), nullptr) << p;
+  }
+}
+
+TEST(PosixEnv, PathStateTellsMissingFromNoRegularFile) {
+  ScopedTempDir dir;
+  PosixEnv env;
+  writeFile("bbs/export.req", "x");
+  makeDir("adir");
+  ASSERT_EQ(::mkfifo("fifo", 0644), 0);
+  ASSERT_EQ(::symlink("bbs/export.req", "good.lnk"), 0);
+  ASSERT_EQ(::symlink("gone", "broken.lnk"), 0);
+  const std::pair<const char*, PathState> cases[] = {
+      {"BBS\\EXPORT.REQ", PathState::kRegular},
+      {"GOOD.LNK", PathState::kRegular},
+      {"MISSING.REQ", PathState::kMissing},
+      {"NODIR\\X.REQ", PathState::kMissing},
+      {"BBS\\EXPORT.REQ\\X", PathState::kMissing},
+      {"BROKEN.LNK", PathState::kMissing},
+      {"X\n", PathState::kMissing},
+      {"ADIR", PathState::kNotRegular},
+      {"FIFO", PathState::kNotRegular},
+      {"/dev/null", PathState::kNotRegular},
+  };
+  for (const auto& [path, state] : cases) EXPECT_EQ(env.pathState(path), state) << path;
 }
 
 TEST(PosixEnv, RemovesFilesByDosName) {

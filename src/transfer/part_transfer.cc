@@ -167,6 +167,9 @@ void sendFile(Env& env, ReplyWriter& reply, const SendJob& job) {
 
   env.console().printf(kSplitCalculating, consoleText(job.shownPath).c_str());
   const uint32_t pieces = countPieces(*file);
+  // The parts are sent from the file as it was when it was counted, also
+  // when it grows in the meantime (when it is the reply file itself).
+  const long long countedLength = file->lengthAtOpen();
   file.reset();
   plan.limit = kPiecesPerK * partSizeWide;
   plan.parts = pieces / plan.limit + 1;
@@ -176,6 +179,7 @@ void sendFile(Env& env, ReplyWriter& reply, const SendJob& job) {
     replyCantOpen(env, reply, job);
     return;
   }
+  file->limitTo(countedLength);
   sendParts(env, reply, job, date, plan, *file);
 }
 

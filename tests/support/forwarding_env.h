@@ -10,6 +10,7 @@ class ForwardingEnv : public Env {
  public:
   explicit ForwardingEnv(Env& target) : target_(target) {}
 
+  PathState pathState(std::string_view p) override { return target_.pathState(p); }
   std::unique_ptr<TextReader> openTextRead(std::string_view p) override {
     return target_.openTextRead(p);
   }
