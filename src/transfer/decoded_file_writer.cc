@@ -5,7 +5,7 @@
 #include <functional>
 #include <utility>
 
-#include "intake/text_rules.h"
+#include "core/text_rules.h"
 #include "platform/host_files.h"
 #include "transfer/format_text.h"
 
