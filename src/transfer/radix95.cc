@@ -198,7 +198,19 @@ inline void laneBatch(const uint8_t* in, uint64_t& pos, uint64_t& window, uint8_
 
 // Bits of the group whose character is c: 6 for question mark to
 // underscore, otherwise 7.
-inline unsigned groupBitsOfChar(uint8_t c) { return 6 + (c < 63 || c > 95); }
+struct CharBits {
+  uint8_t of[256];
+};
+
+constexpr CharBits makeCharBits() {
+  CharBits table{};
+  for (unsigned c = 0; c < 256; ++c) table.of[c] = (c >= 63 && c <= 95) ? 6 : 7;
+  return table;
+}
+
+constexpr CharBits kCharBits = makeCharBits();
+
+inline unsigned groupBitsOfChar(uint8_t c) { return kCharBits.of[c]; }
 
 // A run of true groups: count characters from chars.
 struct Span {
@@ -324,10 +336,12 @@ BlockGroups walkBlock(const uint8_t* in, uint64_t& pos, std::size_t laneBytes, u
 constexpr int kVectorLanes = 8;
 constexpr std::size_t kVectorLaneBytes = 512;
 constexpr std::size_t kVectorMinLaneBytes = 256;
+/// Bytes a lane walks before its part.
+constexpr std::size_t kVectorLeadIn = 16;
 /// Steps between window loads, and the most rounds of them a lane of
 /// kVectorLaneBytes needs to pass its end (a round takes at least 42 bits).
 constexpr int kRoundSteps = 7;
-constexpr std::size_t kMostRounds = (kVectorLaneBytes * 8 + 41) / 42 + 1;
+constexpr std::size_t kMostRounds = ((kVectorLaneBytes + kVectorLeadIn) * 8 + 41) / 42 + 1;
 /// Characters a vector lane's area can hold: its rounds' (each written as
 /// eight bytes), those the true walk adds while it looks for the next lane,
 /// and the room of sixteen-byte reads past the last.
@@ -374,10 +388,16 @@ TOLBEK_AVX2 inline void storeLanes(__m256i chars, uint8_t* area) {
 // kVectorBlockSlack bytes after the lanes; the areas are kVectorLaneRoom
 // bytes each from base.
 TOLBEK_AVX2 BlockGroups walkBlockVector(const uint8_t* in, uint64_t& pos, std::size_t laneBytes,
-                                        uint8_t* base) {
-  alignas(32) uint64_t start[kVectorLanes + 1];
+                                        uint8_t* base, const uint8_t* fetch,
+                                        std::size_t fetchLines) {
+  // Lane l walks to its end, the start of lane l + 1's part, and begins
+  // kVectorLeadIn bytes before its own part, so that the true walk is more
+  // likely to have met it by the time it reaches that part's end.
+  alignas(32) uint64_t start[kVectorLanes];
+  alignas(32) uint64_t end[kVectorLanes];
+  for (int l = 0; l < kVectorLanes; ++l) end[l] = ((pos >> 3) + (l + 1) * laneBytes) * 8;
   start[0] = pos;
-  for (int l = 1; l <= kVectorLanes; ++l) start[l] = ((pos >> 3) + l * laneBytes) * 8;
+  for (int l = 1; l < kVectorLanes; ++l) start[l] = end[l - 1] - kVectorLeadIn * 8;
   uint8_t* area[kVectorLanes];
   for (int l = 0; l < kVectorLanes; ++l) area[l] = base + l * kVectorLaneRoom;
 
@@ -398,14 +418,15 @@ TOLBEK_AVX2 BlockGroups walkBlockVector(const uint8_t* in, uint64_t& pos, std::s
   const __m256i roundBits = _mm256_set1_epi64x(6 * kRoundSteps);
   __m256i lanePos0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(start));
   __m256i lanePos1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(start + 4));
-  const __m256i end0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(start + 1));
-  const __m256i end1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(start + 5));
+  const __m256i end0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(end));
+  const __m256i end1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(end + 4));
   __m256i window0 = windowsAt(in, lanePos0);
   __m256i window1 = windowsAt(in, lanePos1);
   alignas(32) __m256i kept0[kRoundSteps];
   alignas(32) __m256i kept1[kRoundSteps];
   std::size_t written = 0;
   for (std::size_t round = 0; round < kMostRounds; ++round) {
+    if (round < fetchLines) __builtin_prefetch(fetch + 64 * round);
     const __m256i aheadPos0 = _mm256_add_epi64(lanePos0, roundBits);
     const __m256i aheadPos1 = _mm256_add_epi64(lanePos1, roundBits);
     const __m256i ahead0 = windowsAt(in, aheadPos0);
@@ -453,10 +474,9 @@ TOLBEK_AVX2 BlockGroups walkBlockVector(const uint8_t* in, uint64_t& pos, std::s
 
 bool haveAvx2() { return __builtin_cpu_supports("avx2"); }
 
-void prefetch(const uint8_t* p) { __builtin_prefetch(p); }
-
-BlockGroups walkVector(const uint8_t* in, uint64_t& pos, std::size_t laneBytes, uint8_t* base) {
-  return walkBlockVector(in, pos, laneBytes, base);
+BlockGroups walkVector(const uint8_t* in, uint64_t& pos, std::size_t laneBytes, uint8_t* base,
+                       const uint8_t* fetch, std::size_t fetchLines) {
+  return walkBlockVector(in, pos, laneBytes, base, fetch, fetchLines);
 }
 
 #else
@@ -469,9 +489,10 @@ constexpr std::size_t kVectorBlockSlack = 0;
 
 bool haveAvx2() { return false; }
 
-void prefetch(const uint8_t*) {}
-
-BlockGroups walkVector(const uint8_t*, uint64_t&, std::size_t, uint8_t*) { return {}; }
+BlockGroups walkVector(const uint8_t*, uint64_t&, std::size_t, uint8_t*, const uint8_t*,
+                       std::size_t) {
+  return {};
+}
 
 #endif
 
@@ -573,13 +594,12 @@ std::size_t Radix95Encoder::encode(const uint8_t* in, std::size_t n, char* out) 
       BlockGroups block;
       if (vector_) {
         // The vector walk's loads do not set the processor's own fetching
-        // ahead going, so the next block's input is asked for here.
+        // ahead going, so the walk asks for the next block's input itself.
         const std::size_t blockBytes = kVectorLanes * kVectorLaneBytes;
-        const std::size_t aheadEnd = std::min(n, at + 2 * blockBytes);
-        for (std::size_t ahead = at + blockBytes; ahead < aheadEnd; ahead += 64) {
-          prefetch(in + ahead);
-        }
-        block = walkVector(in, pos, std::min(kVectorLaneBytes, laneBytes), laneChars_.data());
+        const std::size_t fetchFrom = std::min(n, at + blockBytes);
+        const std::size_t fetchLines = (std::min(n, at + 2 * blockBytes) - fetchFrom) / 64;
+        block = walkVector(in, pos, std::min(kVectorLaneBytes, laneBytes), laneChars_.data(),
+                           in + fetchFrom, fetchLines);
       } else {
         block = walkBlock(in, pos, std::min(kLaneBytes, laneBytes), laneChars_.data());
       }
