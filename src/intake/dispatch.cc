@@ -118,7 +118,7 @@ void binaryFileSteps(Server& server) {
 
   // The encoded file goes into a scratch directory of this request's own, so
   // it can never replace or remove a file of the working directory.
-  server.scratchDir.assign(server.env.makeScratchDir());
+  server.scratchDir.assign(server.env.makeScratchDir(""));
   if (server.scratchDir.empty()) {
     server.console().printf("\nCan't make a scratch directory for %s\a\n",
                             server.foundName.c_str());

@@ -38,7 +38,7 @@ struct EncodeStation {
     server.foundName.assign(name);
     server.binaryName.assign(name);
     server.baseName.assign(name.substr(0, name.find('.')));
-    server.scratchDir.assign(env.makeScratchDir());
+    server.scratchDir.assign(env.makeScratchDir(""));
   }
   std::string encodedPath() const {
     return server.scratchDir.str() + server.request.fileSpec.str();

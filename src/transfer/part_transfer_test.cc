@@ -320,7 +320,7 @@ TEST(PartTransferTest, CodexPartCountsOfAnEncodedFileAddUpToItsBodyCount) {
     encoding.request.switchC = true;
     encoding.foundName.assign("PROG.EXE");
     encoding.baseName.assign("PROG");
-    encoding.scratchDir.assign(env.makeScratchDir());
+    encoding.scratchDir.assign(env.makeScratchDir(""));
     encodeBinaryFile(encoding);
     const std::string encoded = readFile(encoding.scratchDir.str() + "PROG.CDX");
     const std::size_t countAt = encoded.rfind('<') + 1;
