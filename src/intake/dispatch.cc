@@ -30,22 +30,24 @@ void setBaseName(Server& server) {
 /// Opens the reply file for this request; false (and a stream that writes
 /// nothing) when it cannot be opened.
 bool openReply(Server& server) {
-  server.reply = server.env.openTextAppend(server.settings.replyFile);
-  if (server.reply) return true;
+  if (std::unique_ptr<TextWriter> file = server.env.openTextAppend(server.settings.replyFile)) {
+    server.reply = server.replies.open(std::move(file), server.settings.replyFile);
+    return true;
+  }
   server.console().printf("\nCan't open reply file %s\a\n", server.settings.replyFile.c_str());
   server.reply = std::make_unique<TextWriter>(-1, -1);
   server.replyLost = true;
   return false;
 }
 
-/// Closes the reply file. When anything of this request's replies could not
-/// be written, cuts the file back to its length before the request, so the
-/// BBS never imports half a message, and marks the run as having lost a reply.
+/// Closes this request's replies (the run cycle appends them whole after
+/// the skip). When anything of them could not be written, none of them
+/// reaches the reply file, so the BBS never imports half a message, and the
+/// run is marked as having lost a reply.
 void closeReply(Server& server, bool opened) {
-  bool written = server.reply->ok() && server.reply->close();
+  bool written = opened && server.replies.close(std::move(server.reply));
   if (!written) {
-    server.reply->rollback();
-    if (opened) {
+    if (opened && server.env.stopSignal() == 0) {
       server.console().printf("\nCan't write reply file %s: replies of this request withdrawn\a\n",
                               server.settings.replyFile.c_str());
     }
@@ -118,7 +120,7 @@ void binaryFileSteps(Server& server) {
 
   // The encoded file goes into a scratch directory of this request's own, so
   // it can never replace or remove a file of the working directory.
-  server.scratchDir.assign(server.env.makeScratchDir(""));
+  server.scratchDir.assign(server.env.makeScratchDir(server.replies.scratchRoot()));
   if (server.scratchDir.empty()) {
     server.console().printf("\nCan't make a scratch directory for %s\a\n",
                             server.foundName.c_str());

@@ -39,9 +39,22 @@ bool isHeaderLine(const Server& server) {
   return false;
 }
 
+/// Ends a run that a stop signal cut short: the request being served is
+/// withdrawn (its replies never reached the reply file), the request file and
+/// the progress record stay, so the next run goes on from there.
+int stopBySignal(Server& server, int sig) {
+  server.requestStream.reset();
+  server.stoppedBy = sig;
+  server.console().printf("\nStopped by signal %d: %s is kept\a\n", sig,
+                          server.settings.requestFile.c_str());
+  server.console().flush();
+  return 128 + sig;
+}
+
 /// Ends a run that stopped on a missing or unusable file: the request file
 /// stays as it is, with every request in it.
 int stopRun(Server& server) {
+  if (int sig = server.env.stopSignal()) return stopBySignal(server, sig);
   server.requestStream.reset();
   server.console().flush();
   return 0;
@@ -51,6 +64,7 @@ int stopRun(Server& server) {
 
 int runServer(Server& server) {
   server.firstCycle = true;
+  server.env.watchStopSignals();
   writeBanner(server);
   for (;;) {
     resetCycle(server);
@@ -60,8 +74,11 @@ int runServer(Server& server) {
       server.firstCycle = false;
       if (!server.requestStream) {
         server.console().printf("\nCan't find %s\a\n", server.settings.requestFile.c_str());
+        if (!server.env.identifyFile(server.settings.requestFile)) server.replies.discardStale();
         return stopRun(server);
       }
+      // After a killed run this goes on where it stopped.
+      server.replies.start(*server.requestStream);
     }
 
     bool found = false;
@@ -87,8 +104,16 @@ int runServer(Server& server) {
         break;
       }
     }
+    // The request's replies go to the reply file whole, now that the next
+    // request's place in the request file is known.
+    if (!server.replies.commit(server.requestStream->position(), !server.requestStream->failed(),
+                               server.replyLost)) {
+      server.replyLost = true;
+    }
     if (ended) break;
   }
+
+  if (int sig = server.env.stopSignal()) return stopBySignal(server, sig);
 
   // A read error is no end of the file: the requests after it were never
   // seen, so the request file must stay.
@@ -106,7 +131,15 @@ int runServer(Server& server) {
     server.console().flush();
     return 255;
   }
+  // A power cut after the request file is gone must not take a reply with it.
+  if (!server.replies.makeDurable()) {
+    server.console().printf("\nCan't put the replies on disk: %s is kept\a\n",
+                            server.settings.requestFile.c_str());
+    server.console().flush();
+    return 255;
+  }
   int status = server.env.removeFile(server.settings.requestFile) ? 0 : 255;
+  if (status == 0) server.replies.finish(server.settings.requestFile);
   server.console().flush();
   return status;
 }

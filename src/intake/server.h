@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "intake/reply_stager.h"
 #include "intake/request.h"
 #include "intake/settings.h"
 #include "platform/env.h"
@@ -32,7 +33,7 @@ struct ListingState {
 };
 
 struct Server {
-  explicit Server(Env& environment) : env(environment) {}
+  explicit Server(Env& environment) : env(environment), replies(environment) {}
 
   Env& env;
   Settings settings;
@@ -54,10 +55,15 @@ struct Server {
   uint16_t dateMonth = 0;
   uint16_t dateDay = 0;
 
-  // The reply file, open for one request.
+  // The stream of one request's replies (into the stage, see ReplyStager).
   std::unique_ptr<TextWriter> reply;
+  // Stages each request's replies and appends them whole; keeps the progress record.
+  ReplyStager replies;
   // A reply of this run was lost: the request file is kept, the exit status is 255.
   bool replyLost = false;
+  // The stop signal that ended the run early, or 0; the entry ends the
+  // process by it once the run is cleaned up.
+  int stoppedBy = 0;
   // DOS prefix of the current request's scratch directory, empty when none.
   FixedText<51> scratchDir;
 
