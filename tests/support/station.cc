@@ -9,6 +9,7 @@
 #include <utime.h>
 
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -85,9 +86,9 @@ void setFileDate(const std::string& path, int year, int month, int day, int hour
 
 void writeConfig(const StationConfig& c) {
   std::string text = c.operatorCall + " ;operator\n" + c.requestFile + " ;request file\n" +
-                     c.replyFile + " ;reply file\n" + c.textDir + " ;text area\n" +
-                     c.binaryDir + " ;binary area\n" + c.defaultPartSize + " ;part size\n" +
-                     c.maxSize + " ;max size\n" + c.copyToOperator + " ;copy\n";
+                     c.replyFile + " ;reply file\n" + c.textDir + " ;text area\n" + c.binaryDir +
+                     " ;binary area\n" + c.defaultPartSize + " ;part size\n" + c.maxSize +
+                     " ;max size\n" + c.copyToOperator + " ;copy\n";
   writeFile("TOLBEK.CNF", crlf(text));
   for (const std::string* dir : {&c.textDir, &c.binaryDir}) {
     std::string d = *dir;
@@ -102,6 +103,33 @@ std::string requestMessage(const std::string& sender, const std::string& title,
   return "SP " + service + " < " + sender + "\n" + title + "\nPlease send it.\n/EX\n";
 }
 
+namespace {
+
+/// In a child process: standard output to outFd, standard input from
+/// /dev/null, the directory and the environment set, then the binary.
+[[noreturn]] void execInChild(int outFd, const std::string& binary, const std::string& dir,
+                              const std::vector<std::string>& args,
+                              const std::vector<std::string>& environment) {
+  dup2(outFd, 1);
+  int devnull = open("/dev/null", O_RDONLY);
+  if (devnull >= 0) dup2(devnull, 0);
+  if (chdir(dir.c_str()) != 0) _exit(127);
+  bool dateGiven = false;
+  for (const std::string& e : environment) {
+    if (e.rfind("TOLBEK_DATE=", 0) == 0) dateGiven = true;
+    putenv(const_cast<char*>(e.c_str()));
+  }
+  if (!dateGiven) setenv("TOLBEK_DATE", "2024-12-21", 1);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(binary.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(binary.c_str(), argv.data());
+  _exit(127);
+}
+
+}  // namespace
+
 RunResult runProgram(const std::string& binary, const std::string& dir,
                      const std::vector<std::string>& args,
                      const std::vector<std::string>& environment) {
@@ -110,24 +138,8 @@ RunResult runProgram(const std::string& binary, const std::string& dir,
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    dup2(pipeFds[1], 1);
     close(pipeFds[0]);
-    close(pipeFds[1]);
-    int devnull = open("/dev/null", O_RDONLY);
-    if (devnull >= 0) dup2(devnull, 0);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    bool dateGiven = false;
-    for (const std::string& e : environment) {
-      if (e.rfind("TOLBEK_DATE=", 0) == 0) dateGiven = true;
-      putenv(const_cast<char*>(e.c_str()));
-    }
-    if (!dateGiven) setenv("TOLBEK_DATE", "2024-12-21", 1);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
+    execInChild(pipeFds[1], binary, dir, args, environment);
   }
   close(pipeFds[1]);
   RunResult result;
@@ -148,6 +160,36 @@ RunResult runProgram(const std::string& binary, const std::string& dir,
 
 RunResult runTolbek(const std::string& dir, const std::vector<std::string>& environment) {
   return runProgram(TOLBEK_BINARY, dir, {}, environment);
+}
+
+StartedProgram::StartedProgram(const std::string& binary, const std::string& dir,
+                               const std::vector<std::string>& environment) {
+  int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (devnull < 0) throw std::runtime_error("cannot open /dev/null");
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) execInChild(devnull, binary, dir, {}, environment);
+  close(devnull);
+}
+
+StartedProgram::~StartedProgram() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    wait();
+  }
+}
+
+void StartedProgram::signal(int sig) {
+  if (pid_ > 0) kill(pid_, sig);
+}
+
+int StartedProgram::wait() {
+  if (pid_ > 0) {
+    while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+  return status_;
 }
 
 }  // namespace tolbek::testing
