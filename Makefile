@@ -1,10 +1,13 @@
-# Top-level commands. `make` builds into build/, `make test` runs every test,
-# `make demo` serves the example station, `make bench` prints the figures.
+# Top-level commands. `make` builds the two programs into build/, `make test`
+# builds and runs every test, `make demo` serves the example station,
+# `make install` and `make package` install or package a Release build,
+# `make bench` prints the figures.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 MAKEFLAGS += --no-print-directory
 
 .PHONY: all build test demo bench fuzz check-valgrind sanitize clean
+.PHONY: release install package check-package
 
 all: build
 
@@ -12,9 +15,10 @@ $(BUILD)/Makefile:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 build: $(BUILD)/Makefile
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) --target tolbek tolbek-decode -j $(JOBS)
 
-test: build
+test: $(BUILD)/Makefile
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 demo: build
@@ -55,6 +59,29 @@ bench:
 	cmake --build build-bench --target tolbek tolbek-decode tolbek_bench -j $(JOBS)
 	build-bench/tolbek_bench
 	/usr/bin/python3 bench/whole_run.py build-bench
+
+# Install and package: a Release build without the tests in build-release
+# (needs no GoogleTest), installed under PREFIX (below DESTDIR when given),
+# the programs stripped; `make package` makes the Debian package
+# build-release/package/tolbek_<version>_<arch>.deb; `make check-package`
+# installs and packages into scratch directories and checks what they hold.
+PREFIX ?= /usr/local
+RELEASE = build-release
+
+$(RELEASE)/Makefile:
+	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+
+release: $(RELEASE)/Makefile
+	cmake --build $(RELEASE) --target tolbek tolbek-decode -j $(JOBS)
+
+install: release
+	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE) --prefix "$(PREFIX)"
+
+package: release
+	cd $(RELEASE) && cpack -G DEB
+
+check-package:
+	bash .ci/check-package
 
 clean:
 	rm -rf $(BUILD) build-*

@@ -6,7 +6,8 @@ binary area) the script makes a station, runs tolbek under /usr/bin/time -v on
 a request file of 10,000 mixed requests, then on request files of one kind
 each, and prints the time per request and the peak memory. Then it sends a
 256 MiB binary file from a station whose maximum size is raised, and decodes
-the reply to check it. Every station is removed afterwards.
+the reply to check it, and lists the members of a sparse 5 GB ZIP64 archive.
+Every station is removed afterwards.
 
 Usage: whole_run.py BUILD_DIR [--sizes 100,10000,100000] [--requests 10000]
                               [--per-kind 10000] [--large-mib 256]
@@ -18,6 +19,7 @@ import os
 import random
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -252,6 +254,49 @@ def large_file(tolbek, decode, work, mib, rng):
     return seconds, peak, size, checked
 
 
+def write_huge_zip(path):
+    """A sparse ZIP64 archive of 5 GB: BIG.DAT (5,000,000,000 stored zero
+    bytes, its sizes in a data descriptor), then SMALL.TXT beyond 4 GB, the
+    central directory with ZIP64 fields and the ZIP64 end records."""
+    big, unknown = 5000000000, 0xFFFFFFFF
+    date = ((2026 - 1980) << 9) | (12 << 5) | 23
+
+    def pack(fmt, *values):
+        return struct.pack("<" + fmt, *values)
+
+    local = (b"PK\3\4" + pack("HHHHHIIIHH", 45, 8, 0, 0, date, 0, unknown, unknown, 7, 20) +
+             b"BIG.DAT" + pack("HHQQ", 1, 16, 0, 0))
+    tail = b"PK\7\x08" + pack("IQQ", 0, big, big)
+    small = len(local) + big + len(tail)
+    tail += b"PK\3\4" + pack("HHHHHIIIHH", 10, 0, 0, 0, date, 0, 5, 5, 9, 0) + b"SMALL.TXTsmall"
+    start = len(local) + big + len(tail)
+    central = (b"PK\1\2" + pack("HHHHHHIIIHHHHHII", 45, 45, 8, 0, 0, date, 0, unknown, unknown,
+                                  7, 20, 0, 0, 0, 0, 0) + b"BIG.DAT" + pack("HHQQ", 1, 16, big, big))
+    central += (b"PK\1\2" + pack("HHHHHHIIIHHHHHII", 45, 45, 0, 0, 0, date, 0, 5, 5, 9, 12, 0, 0,
+                                   0, 0, unknown) + b"SMALL.TXT" + pack("HHQ", 1, 8, small))
+    tail += (central + b"PK\6\6" + pack("QHHIIQQQQ", 44, 45, 45, 0, 0, 2, 2, len(central), start) +
+             b"PK\6\7" + pack("IQI", 0, start + len(central), 1) +
+             b"PK\5\6" + pack("HHHHIIH", 0, 0, 2, 2, len(central), unknown, 0))
+    with open(path, "wb") as f:
+        f.write(local)
+        f.seek(len(local) + big)
+        f.write(tail)
+
+
+def huge_zip(tolbek, work, rng, count):
+    """Lists the members of a sparse 5 GB ZIP64 archive count times."""
+    station = os.path.join(work, "station-huge-zip")
+    make_station(station, 0, 300, rng)
+    write_huge_zip(os.path.join(station, "files", "bin", "huge.zip"))
+    seconds, peak, _ = run_tolbek(tolbek, station, request_file(["*.ZIP|YW/V"] * count, rng),
+                                  "huge ZIP")
+    with open(os.path.join(station, "IMPORT.MSG"), "rb") as f:
+        if f.read().count(b"SMALL.TXT") != count:
+            sys.exit("huge ZIP: the member after 4 GB is not listed")
+    shutil.rmtree(station)
+    return seconds, peak
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("build")
@@ -305,6 +350,12 @@ def main():
             peak_all = max(peak_all, p)
             print("  encoded and sent in %.2f s (%.1f MB/s of source), peak memory %d KiB, "
                   "reply %.1f MB, %s" % (s, args.large_mib * 1.048576 / s, p, b / 1e6, checked))
+        print()
+        print("== Huge ZIP: a sparse 5 GB ZIP64 archive whose first member has a data "
+              "descriptor, *.ZIP|YW/V ==", flush=True)
+        s, p = huge_zip(tolbek, work, rng, 100)
+        peak_all = max(peak_all, p)
+        print("  %s ms per listing (100 listings), peak memory %d KiB" % (fmt_ms(s, 100), p))
         print()
         print("peak memory of every run: %d KiB (target < 16384 KiB)" % peak_all)
     finally:

@@ -15,7 +15,7 @@
 
 #include "fuzz_support.h"
 #include "platform/posix_env.h"
-#include "transfer/decoder.h"
+#include "transfer/decoded_file_writer.h"
 
 namespace tolbek::fuzzing {
 namespace {

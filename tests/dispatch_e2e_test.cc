@@ -102,9 +102,12 @@ TEST(Dispatch, OperatorsLimitIs640K) {
 TEST(Dispatch, OperatorReadsPathsOfItsOwnAndAnswersAsBulletin) {
   ScopedTempDir dir;
   writeFile("ELSEWHERE/PLAN.TXT", crlf("plan\n"));
-  serve(dir, "N0OP", "ELSEWHERE\\PLAN.TXT|D $>ALL@WW");
-  EXPECT_EQ(readFile("IMPORT.MSG"), crlf("SB ALL@WW < N0OP $\nTXT XFR => PLAN.TXT\n\n") +
-                                        crlf(kProgramTitle) + crlf("\n\nplan\n\n/EX\n"));
+  writeConfig({});
+  writeFile("EXPORT.REQ", crlf(requestMessage("N0OP", "ELSEWHERE\\PLAN.TXT|D $>ALL@WW")));
+  runTolbek(dir.path(), {"TOLBEK_CLOCK=1734782400"});
+  EXPECT_EQ(readFile("IMPORT.MSG"),
+            crlf("SB ALL@WW < N0OP $D17O0000N0OP\nTXT XFR => PLAN.TXT\n\n") + crlf(kProgramTitle) +
+                crlf("\n\nplan\n\n/EX\n"));
 }
 
 TEST(Dispatch, OperatorCopyVariants) {
@@ -168,7 +171,8 @@ TEST(Dispatch, UnwritableReplyFileKeepsTheRequestFile) {
   RunResult r = runTolbek(dir.path());
   EXPECT_EQ(r.exitStatus, 255);
   EXPECT_EQ(readFile("EXPORT.REQ"), requests);
-  EXPECT_NE(r.console.find("Can't write reply file /DEV/FULL"), std::string::npos) << r.console;
+  // A device is no reply file: it is not even opened.
+  EXPECT_NE(r.console.find("Can't open reply file /DEV/FULL"), std::string::npos) << r.console;
 }
 
 TEST(Dispatch, ReplyFileThatCannotBeOpenedKeepsTheRequestFile) {

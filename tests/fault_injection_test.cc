@@ -306,9 +306,10 @@ std::vector<ChangeCase> changeCases() {
       {"TextGrowsBetweenCountAndSend", "LINES.TXT|1D", FaultEnv::Call::kTextRead, "LINES.TXT", 2,
        [] { writeFile("TEXT/LINES.TXT", lines(80)); },
        [](const std::string& reply, const std::string&) {
-         // The last announced part carries the rest: nothing is cut off.
+         // The file goes out as it was counted: what grew after is not sent.
          EXPECT_EQ(replyMessageParts(reply), 3u) << reply;
-         EXPECT_NE(reply.find("Line 80 of"), std::string::npos) << reply;
+         EXPECT_NE(reply.find("Line 30 of"), std::string::npos) << reply;
+         EXPECT_EQ(reply.find("Line 31 of"), std::string::npos) << reply;
        }},
       {"TextVanishesBetweenCountAndSend", "LINES.TXT|1D", FaultEnv::Call::kTextRead, "LINES.TXT", 2,
        removeFile("TEXT/LINES.TXT"),

@@ -35,7 +35,7 @@ TEST(RunCycle, MissingConfigurationStopsAndKeepsRequests) {
   std::string requests = crlf(requestMessage("N0CALL", "HELP"));
   writeFile("EXPORT.REQ", requests);
   RunResult r = runTolbek(dir.path());
-  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.console, banner() + crlf("\nCan't find TOLBEK.CNF\a\n"));
   EXPECT_EQ(readFile("EXPORT.REQ"), requests);
   EXPECT_FALSE(fileExists("IMPORT.MSG"));
@@ -69,7 +69,7 @@ TEST(RunCycle, BrokenConfigurationStopsBeforeServing) {
     std::string requests = crlf(requestMessage("N0CALL", "HELP"));
     writeFile("EXPORT.REQ", requests);
     RunResult r = runTolbek(dir.path());
-    EXPECT_EQ(r.exitStatus, 0) << c.name;
+    EXPECT_EQ(r.exitStatus, 1) << c.name;
     EXPECT_NE(r.console.find("TOLBEK.CNF"), std::string::npos) << c.name << r.console;
     EXPECT_EQ(readFile("EXPORT.REQ"), requests) << c.name;
     EXPECT_FALSE(fileExists("IMPORT.MSG")) << c.name;

@@ -5,6 +5,7 @@
 #include "intake/reply.h"
 #include "intake/server.h"
 #include "listing/directory_listing.h"
+#include "platform/dos_path.h"
 #include "transfer/encoder.h"
 #include "transfer/part_transfer.h"
 
@@ -30,8 +31,9 @@ void setBaseName(Server& server) {
 /// Opens the reply file for this request; false (and a stream that writes
 /// nothing) when it cannot be opened.
 bool openReply(Server& server) {
-  if (std::unique_ptr<TextWriter> file = server.env.openTextAppend(server.settings.replyFile)) {
-    server.reply = server.replies.open(std::move(file), server.settings.replyFile);
+  FixedText<61> path = replyFileToOpen(server.env, server.settings);
+  if (std::unique_ptr<TextWriter> file = server.env.openTextAppend(path)) {
+    server.reply = server.replies.open(std::move(file), path, server.settings.replyFile);
     return true;
   }
   server.console().printf("\nCan't open reply file %s\a\n", server.settings.replyFile.c_str());
@@ -92,7 +94,7 @@ bool findRequestedFile(Server& server, std::string_view areaDir, const char* not
                        bool measure) {
   server.lineBuffer.assign(areaDir);
   server.lineBuffer.append(server.request.fileSpec);
-  if (!findOrdinaryFile(server)) {
+  if (server.request.fileSpecHeldControl || !findOrdinaryFile(server)) {
     replyNoneFoundAs(server, notFoundPrefix);
     return false;
   }
@@ -137,6 +139,16 @@ void binaryFileSteps(Server& server) {
 }
 
 }  // namespace
+
+FixedText<61> replyFileToOpen(Env& env, const Settings& settings) {
+  FixedText<61> path(settings.replyFile);
+  if (env.pathState(path) != PathState::kMissing) return path;
+  // Its directories are still found ignoring case; only the name of the
+  // file made there is the one typed.
+  path.truncate(splitDosPath(settings.replyFile).dir.size());
+  path.append(splitDosPath(settings.replyFileTyped).last);
+  return path;
+}
 
 void dispatchRequest(Server& server) {
   Request& request = server.request;

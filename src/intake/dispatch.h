@@ -3,10 +3,19 @@
 // the operator copy, and cleans up the request's scratch files.
 #pragma once
 
+#include "intake/settings.h"
+#include "platform/env.h"
+#include "platform/fixed_text.h"
+
 namespace tolbek {
 
 struct Server;
 
 void dispatchRequest(Server& server);
+
+/// The path under which the reply file is opened: settings.replyFile, or,
+/// when no such file exists yet, the same path ending in the file name as
+/// typed in TOLBEK.CNF, so that a created reply file gets that name.
+FixedText<61> replyFileToOpen(Env& env, const Settings& settings);
 
 }  // namespace tolbek

@@ -112,13 +112,15 @@ void ReplyStager::noteAppended(const std::string& path) {
 }
 
 std::unique_ptr<TextWriter> ReplyStager::open(std::unique_ptr<TextWriter> replyFile,
-                                              std::string_view replyPath) {
+                                              std::string_view replyPath,
+                                              std::string_view consoleName) {
   staged_ = false;
   if (!stage_) return replyFile;
   std::unique_ptr<TextWriter> stream = stage_->restart();
   if (!stream) return replyFile;
   replyFile_ = std::move(replyFile);
   replyPath_.assign(replyPath);
+  replyConsoleName_.assign(consoleName);
   return stream;
 }
 
@@ -157,7 +159,7 @@ bool ReplyStager::commit(uint64_t nextOffset, bool whole, bool lostBefore) {
     (void)file->rollback();
     if (env_.stopSignal() == 0) {
       env_.console().printf("\nCan't write reply file %s: replies of this request withdrawn\a\n",
-                            replyPath_.c_str());
+                            replyConsoleName_.c_str());
     }
     frozen_ = true;
     return false;

@@ -46,11 +46,11 @@ class ReplyStager {
   /// scratch directories); empty when the run has none.
   const std::string& scratchRoot() const { return scratchRoot_; }
 
-  /// Opens one request's replies over the reply file opened for it:
-  /// returns the stream they are written to (the stage, or replyFile itself
-  /// when the run is unstaged).
+  /// Opens one request's replies over the reply file opened for it (under
+  /// replyPath; the console names it consoleName): returns the stream they
+  /// are written to (the stage, or replyFile itself when the run is unstaged).
   std::unique_ptr<TextWriter> open(std::unique_ptr<TextWriter> replyFile,
-                                   std::string_view replyPath);
+                                   std::string_view replyPath, std::string_view consoleName);
   /// Closes the stream open() returned; false (and nothing of the request
   /// in the reply file) when anything written to it was lost.
   [[nodiscard]] bool close(std::unique_ptr<TextWriter> stream);
@@ -87,6 +87,7 @@ class ReplyStager {
   // The request being served.
   std::unique_ptr<TextWriter> replyFile_;
   std::string replyPath_;
+  std::string replyConsoleName_;
   bool staged_ = false;  // its replies are whole in the stage
   std::vector<std::string> appendedPaths_;
 };

@@ -1,5 +1,6 @@
 #include "intake/request_parser.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -105,9 +106,11 @@ uint16_t dateWordFromDigits(std::string_view digits) {
   uint32_t yy = twoDigitNumber(digits, 0);
   uint32_t mm = twoDigitNumber(digits, 2);
   uint32_t dd = twoDigitNumber(digits, 4);
-  // Wrapping 16-bit arithmetic: a year below 80 wraps the 7-bit year field,
-  // a month or day that is too large runs into the field above by the OR.
-  uint32_t word = (yy * 16u - 1280u) & 0xFFFFu;
+  // Years 80-99 are 1980-1999 and 00-79 are 2000-2079: the year field
+  // counts from 1980. A month or day that is too large runs into the field
+  // above by the OR, in wrapping 16-bit arithmetic.
+  uint32_t yearField = yy >= 80 ? yy - 80 : yy + 20;
+  uint32_t word = (yearField * 16u) & 0xFFFFu;
   word = ((word | mm) * 32u) & 0xFFFFu;
   word |= dd;
   return static_cast<uint16_t>(word);
@@ -197,6 +200,12 @@ void parseTitleLine(Server& server, std::string_view line) {
   // Upper case for the names that are searched.
   upperCaseText(request.route);
   upperCaseText(request.fileSpec);
+
+  // A requested name that held a control byte names no file, wherever the
+  // byte stood: its replacement below could fall outside the 8.3 fields or
+  // behind a '*' and leave a name that matches.
+  std::string_view spec = request.fileSpec;
+  request.fileSpecHeldControl = std::any_of(spec.begin(), spec.end(), isControlByte);
 
   // Control bytes of the title must reach neither the reply file nor the
   // console. Replaced only now, so that the parts above are found in the

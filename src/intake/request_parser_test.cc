@@ -130,7 +130,7 @@ const ParseCase kCases[] = {
      .fileSpec = "PROG.EXE",
      .mode = kModeBinaryFile,
      .digitText = "5",
-     .sinceDate = 27136,  // computed from "5" as well, though a file request ignores it
+     .sinceDate = 12800,  // computed from "5" (2005) as well, though a file request ignores it
      .switches = "C"},
     {.name = "W is a text listing", .title = "|W\n", .fileSpec = "", .mode = kModeTextListing},
     {.name = "lower-case letters and switches",
@@ -162,13 +162,13 @@ const ParseCase kCases[] = {
      .fileSpec = "",
      .mode = kModeTextFile,
      .digitText = "123456",
-     .sinceDate = 31864},
+     .sinceDate = 17528},
     {.name = "seven digits: no mode letters, no switches",
      .title = "|1234567D/C\n",
      .fileSpec = "",
      .mode = kModeNone,
      .digitText = "1234567",
-     .sinceDate = 31864},
+     .sinceDate = 17528},
 
     // No separator: a command error, the rest still parsed.
     {.name = "no separator keeps the line feed in the requested name",
@@ -222,12 +222,12 @@ const ParseCase kCases[] = {
      .digitText = "9001",
      .sinceDate = 5152,
      .switches = "D"},
-    {.name = "year 00 wraps to the year field 48",
+    {.name = "year 00 is 2000",
      .title = "|000101W\n",
      .fileSpec = "",
      .mode = kModeTextListing,
      .digitText = "000101",
-     .sinceDate = 24609},
+     .sinceDate = 10273},
 
     // Route, bulletin, addressee and new title: the first '@', '>', '<' count.
     {.name = "a '<' ends both route and addressee",
@@ -532,10 +532,18 @@ TEST(RequestParser, DateWordFromDigits) {
     uint16_t word;
   } cases[] = {
       {"930115", 6703},  // 15 January 1993: year 13, month 1, day 15
-      {"900101", 5153},  {"991231", (19 << 9) | (12 << 5) | 31},
-      {"", 24576},       // no digits: year 0 wraps to 48, month and day 0
+      {"900101", 5153},
+      {"991231", (19 << 9) | (12 << 5) | 31},
+      {"", 10240},       // no digits: the year 2000, month and day 0
       {"901601", 5633},  // month 16 runs into the year field
       {"999999", 11875},
+      {"800101", 33},     // the first DOS day
+      {"000101", 10273},  // years 00 to 79 are 2000 to 2079
+      {"010203", (21 << 9) | (2 << 5) | 3},
+      {"261223", (46 << 9) | (12 << 5) | 23},
+      {"791231", (99 << 9) | (12 << 5) | 31},
+      {"5", 25 << 9},     // one digit: the year 2005
+      {"009999", 11363},  // day and month run into the year field of 2000
   };
   for (const auto& c : cases) EXPECT_EQ(dateWordFromDigits(c.digits), c.word) << c.digits;
 }

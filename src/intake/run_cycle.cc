@@ -51,13 +51,13 @@ int stopBySignal(Server& server, int sig) {
   return 128 + sig;
 }
 
-/// Ends a run that stopped on a missing or unusable file: the request file
-/// stays as it is, with every request in it.
-int stopRun(Server& server) {
+/// Ends a run that stopped before its end: the request file stays as it is,
+/// with every request not yet served in it.
+int stopRun(Server& server, int status) {
   if (int sig = server.env.stopSignal()) return stopBySignal(server, sig);
   server.requestStream.reset();
   server.console().flush();
-  return 0;
+  return status;
 }
 
 }  // namespace
@@ -65,17 +65,23 @@ int stopRun(Server& server) {
 int runServer(Server& server) {
   server.firstCycle = true;
   server.env.watchStopSignals();
+  server.runClock = server.env.now();
   writeBanner(server);
   for (;;) {
     resetCycle(server);
-    if (loadSettings(server) != LoadResult::kLoaded) return stopRun(server);
+    if (loadSettings(server) != LoadResult::kLoaded) return stopRun(server, kExitBrokenSetup);
     if (server.firstCycle) {
       server.requestStream = server.env.openTextRead(server.settings.requestFile);
       server.firstCycle = false;
       if (!server.requestStream) {
         server.console().printf("\nCan't find %s\a\n", server.settings.requestFile.c_str());
-        if (!server.env.identifyFile(server.settings.requestFile)) server.replies.discardStale();
-        return stopRun(server);
+        // No request file: the BBS exported nothing. One that is there but
+        // cannot be opened is a broken setup.
+        PathState state = server.env.pathState(server.settings.requestFile);
+        bool missing = state == PathState::kMissing || state == PathState::kNotRegular;
+        // A progress record belongs to no request file any more.
+        if (missing) server.replies.discardStale();
+        return stopRun(server, missing ? kExitServed : kExitBrokenSetup);
       }
       // After a killed run this goes on where it stopped.
       server.replies.start(*server.requestStream);
@@ -129,17 +135,18 @@ int runServer(Server& server) {
                               server.settings.requestFile.c_str());
     }
     server.console().flush();
-    return 255;
+    return kExitRequestsKept;
   }
   // A power cut after the request file is gone must not take a reply with it.
   if (!server.replies.makeDurable()) {
     server.console().printf("\nCan't put the replies on disk: %s is kept\a\n",
                             server.settings.requestFile.c_str());
     server.console().flush();
-    return 255;
+    return kExitRequestsKept;
   }
-  int status = server.env.removeFile(server.settings.requestFile) ? 0 : 255;
-  if (status == 0) server.replies.finish(server.settings.requestFile);
+  bool removed = server.env.removeFile(server.settings.requestFile);
+  if (removed) server.replies.finish(server.settings.requestFile);
+  int status = removed ? kExitServed : kExitRequestsKept;
   server.console().flush();
   return status;
 }

@@ -13,8 +13,15 @@ inline constexpr const char* kBannerCredit1 =
 inline constexpr const char* kBannerCredit2 =
     "Listings, text files and radix-95 encoded binary files";
 
-/// Serves every request of the request file; returns 0, or 255 when the
-/// request file could not be deleted or a reply was lost.
+/// The exit statuses of a run.
+inline constexpr int kExitServed = 0;       // every request answered, or no request file
+inline constexpr int kExitBrokenSetup = 1;  // TOLBEK.CNF or the request file unusable
+inline constexpr int kExitBadArgument = 2;  // a command-line argument not understood
+inline constexpr int kExitRequestsKept =
+    255;  // a reply lost, or the request file not read or deleted
+
+/// Serves every request of the request file; returns one of the exit
+/// statuses above. Whenever it is not kExitServed, the request file stays.
 int runServer(Server& server);
 
 }  // namespace tolbek

@@ -67,7 +67,7 @@ TEST(RunCycleFaults, ConfigurationDeletedDuringTheRunStopsAtTheNextCycle) {
     if (n == 1) std::remove("TOLBEK.CNF");
   });
   Server server(env);
-  EXPECT_EQ(runServer(server), 0);
+  EXPECT_EQ(runServer(server), kExitBrokenSetup);
   EXPECT_EQ(countReplies(readFile("IMPORT.MSG")), 1);
   EXPECT_EQ(readFile("EXPORT.REQ"), threeRequests());
 }
@@ -81,7 +81,7 @@ TEST(RunCycleFaults, ConfigurationTruncatedDuringTheRunStopsAtTheNextCycle) {
     if (n == 2) writeFile("TOLBEK.CNF", crlf("N0OP ;op\nEXPORT.REQ ;req\n"));
   });
   Server server(env);
-  EXPECT_EQ(runServer(server), 0);
+  EXPECT_EQ(runServer(server), kExitBrokenSetup);
   EXPECT_EQ(countReplies(readFile("IMPORT.MSG")), 2);
   EXPECT_EQ(readFile("EXPORT.REQ"), threeRequests());
 }
@@ -99,7 +99,7 @@ TEST(RunCycleFaults, EditedConfigurationCountsFromTheNextRequest) {
     }
   });
   Server server(env);
-  EXPECT_EQ(runServer(server), 0);
+  EXPECT_EQ(runServer(server), kExitServed);
   EXPECT_EQ(countReplies(readFile("IMPORT.MSG")), 1);
   EXPECT_EQ(countReplies(readFile("OTHER.MSG")), 2);
   EXPECT_FALSE(fileExists("EXPORT.REQ"));

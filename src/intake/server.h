@@ -64,6 +64,11 @@ struct Server {
   // The stop signal that ended the run early, or 0; the entry ends the
   // process by it once the run is cleaned up.
   int stoppedBy = 0;
+  // The clock when the run started and the bulletin messages written since:
+  // together they make every bulletin id of the run.
+  int64_t runClock = 0;
+  uint32_t bulletinsWritten = 0;
+
   // DOS prefix of the current request's scratch directory, empty when none.
   FixedText<51> scratchDir;
 

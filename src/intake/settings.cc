@@ -90,6 +90,7 @@ LoadResult loadSettings(Server& server) {
       !readTextSetting(server, *file, 6, loaded.defaultPartSize, result)) {
     return result;
   }
+  loaded.replyFileTyped = loaded.replyFile;
   upperCaseText(loaded.operatorCall);
   upperCaseText(loaded.requestFile);
   upperCaseText(loaded.replyFile);

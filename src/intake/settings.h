@@ -17,6 +17,7 @@ struct Settings {
   FixedText<9> operatorCall;     // line 1, upper-cased
   FixedText<61> requestFile;     // line 2, upper-cased
   FixedText<61> replyFile;       // line 3, upper-cased
+  FixedText<61> replyFileTyped;  // line 3 as typed: the name a created reply file gets
   FixedText<51> textDir;         // line 4, upper-cased prefix ('\' ended or empty)
   FixedText<51> binaryDir;       // line 5, upper-cased prefix
   FixedText<9> defaultPartSize;  // line 6, as written

@@ -21,11 +21,13 @@ inline bool isLetterOrDigit(char c) {
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 inline char upperCase(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
-/// A byte below 32 other than TAB and LF, or 127.
-inline bool isUnsafeControl(char c) {
+/// A byte below 32, or 127.
+inline bool isControlByte(char c) {
   unsigned char u = static_cast<unsigned char>(c);
-  return (u < 32 && c != '\t' && c != '\n') || u == 127;
+  return u < 32 || u == 127;
 }
+/// A control byte other than TAB and LF.
+inline bool isUnsafeControl(char c) { return isControlByte(c) && c != '\t' && c != '\n'; }
 inline char safeChar(char c) { return isUnsafeControl(c) ? kControlReplacement : c; }
 
 template <std::size_t N>

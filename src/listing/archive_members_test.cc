@@ -24,7 +24,17 @@ ZipMember zipMember(const std::string& name, uint32_t size, uint16_t date = 0,
   return m;
 }
 
-/// The caption line of an archive below 10000 bytes, without /D.
+//// A ZIP64 local header: both sizes 0xFFFFFFFF, their values in a ZIP64
+/// extra field (after the other extra fields given), then the stored data.
+std::string zip64Member(const std::string& name, uint64_t size, const std::string& data,
+                        const std::string& otherExtra = "") {
+  std::string extra = otherExtra + le16(1) + le16(16) + le64(size) + le64(data.size());
+  return std::string("PK\x03\x04", 4) + le16(45) + std::string(8, '\0') + le32(0) +
+         le32(0xFFFFFFFF) + le32(0xFFFFFFFF) + le16(static_cast<uint32_t>(name.size())) +
+         le16(static_cast<uint32_t>(extra.size())) + name + extra + data;
+}
+
+// The caption line of an archive below 10000 bytes, without /D.
 std::string caption(const std::string& name, std::size_t size) {
   char text[64];
   std::snprintf(text, sizeof text, "\n----- %-12s%5zu \n ", name.c_str(), size);
@@ -95,8 +105,8 @@ TEST_F(ArchiveMembersTest, FullMemberLinesEndWithALineOfOneBlank) {
                                   zipMember("C", 10001, dosDate(2001, 2, 3), "x")});
   EXPECT_EQ(listArchive("THREE.ZIP", three, true),
             archivesOnlyReply("\n----- THREE.ZIP     259 941203\n"
-                              " A             10K 1010203 | B             10K 1010203 | "
-                              "C             10K 1010203\n"
+                              " A             10K 010203 | B             10K 010203 | "
+                              "C             10K 010203\n"
                               " "));
 }
 
@@ -147,6 +157,16 @@ TEST_F(ArchiveMembersTest, ZipEdges) {
       {"sizes in a data descriptor come from the central directory",
        zipArchive({zipMember("FIRST", 1, 0, "x"), described, zipMember("LAST", 5, 0, "55555")}),
        "FIRST           1  DESC.TXT     4000  LAST            5  \n"},
+      {"ZIP64 sizes come from the extra field; the size shown is clamped",
+       zip64Member("BIG.DAT", 5000000000ull, "x") +
+           zip64Member("SMALL.TXT", 12, std::string(12, 's'), std::string("UT\x01\x00\x01", 5)) +
+           zipLocalHeader(zipMember("NEXT.TXT", 2, 0, "yy")) + "yy",
+       "BIG.DAT     4294M  SMALL.TXT      12  NEXT.TXT        2  \n"},
+      {"a ZIP64 field too short for the compressed size",
+       std::string("PK\x03\x04", 4) + std::string(14, '\0') + le32(0xFFFFFFFF) + le32(0xFFFFFFFF) +
+           le16(3) + le16(12) + "CUT" + le16(1) + le16(8) + le64(77) + "data" +
+           zipLocalHeader(zipMember("LOST", 1, 0, "x")) + "x",
+       "CUT            77  \n"},
       {"cut inside the second header", twoMembers.substr(0, 30 + 7 + 1 + 20),
        "ONE.TXT         1  \n"},
       {"cut inside the second name", twoMembers.substr(0, 30 + 7 + 1 + 30 + 3),
@@ -226,6 +246,17 @@ TEST_F(ArchiveMembersTest, LzhEdges) {
        lzhLevel2("FOURTEEN.TXTSS", 20, 981201600, "t") + lzhLevel2("NEXT", 2, 981201600, "u") +
            '\0',
        "NEXT            2  \n"},
+      {"level 2 headers whose size has a low byte 0 (256, 512, 4096 bytes) and others",
+       lzhLevel2("A256.TXT", 3, 981201600, "abc", true, 256) +
+           lzhLevel2("B512.TXT", 4, 981201600, "abcd", true, 512) +
+           lzhLevel2("C300.TXT", 5, 981201600, "abcde", true, 300) +
+           lzhLevel2("D4096.TXT", 6, 981201600, "abcdef", true, 4096) +
+           lzhLevel2("NEXT", 2, 981201600, "uv") + '\0',
+       "A256.TXT        3  B512.TXT        4  C300.TXT        5  D4096.TXT       6 \n"
+       " NEXT            2  \n"},
+      {"a byte 0 before a level-2 header of size 0 ends the walk",
+       lzhLevel1("ONE.TXT", 1, d, "1") + std::string(20, '\0') + '\x02' + std::string(40, '\0'),
+       "ONE.TXT         1  \n"},
       {"bytes after the end mark are not read",
        lzhLevel1("ONE.TXT", 1, d, "1") + '\0' + lzhLevel1("GHOST.TXT", 1, d, "1"),
        "ONE.TXT         1  \n"},
@@ -245,7 +276,7 @@ TEST_F(ArchiveMembersTest, LzhLevel2DateIsTheLocalDateOfItsUnixTime) {
   // Unix time 0 lies before the first DOS date: it shows as 800101.
   EXPECT_EQ(listArchive("X.LZH", bytes, true),
             archivesOnlyReply("\n----- X.LZH          85 941203\n"
-                              " NEW.TXT         9 1010203 | OLD.TXT         9 800101 | \n"));
+                              " NEW.TXT         9 010203 | OLD.TXT         9 800101 | \n"));
 }
 
 TEST_F(ArchiveMembersTest, LzhExtendedHeaderSizesThatCannotMoveOnEndTheWalk) {
@@ -333,32 +364,40 @@ TEST_F(ArchiveMembersTest, RealToolArchives) {
   const Case cases[] = {
       {"ZIPEXTRA.ZIP",
        " README.TXT     16  HELLO.C        29  LONGNAME.TEXT  106  ABCDEFGH.TXT   18 \n ",
-       " README.TXT     16 1010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 1241220\n"
+       " README.TXT     16 010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 241220\n"
        " ABCDEFGH.TXT   18 930115 | \n"},
       {"ZIPPLAIN.ZIP",
        " README.TXT     16  HELLO.C        29  LONGNAME.TEXT  106  ABCDEFGH.TXT   18 \n ",
-       " README.TXT     16 1010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 1241220\n"
+       " README.TXT     16 010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 241220\n"
        " ABCDEFGH.TXT   18 930115 | \n"},
       {"ZIPSTRM.ZIP", " README.TXT     16  HELLO.C        29  LONGNAME.TEXT  106  \n",
-       " README.TXT     16 1010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 1241220\n "},
+       " README.TXT     16 010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 241220\n "},
+      {"ZIP64.ZIP", " README.TXT     16  HELLO.C        29  LONGNAME.TEXT  106  \n",
+       " README.TXT     16 010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 241220\n "},
+      {"ZIP64STR.ZIP", " README.TXT     16  HELLO.C        29  LONGNAME.TEXT  106  \n",
+       " README.TXT     16 010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 241220\n "},
+      {"ZIP64PY.ZIP", " README.TXT     16  HELLO.C        29  LONGNAME.TEXT  106  \n",
+       " README.TXT     16 010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 241220\n "},
+      {"ZIP64PYS.ZIP", " README.TXT     16  HELLO.C        29  LONGNAME.TEXT  106  \n",
+       " README.TXT     16 010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 241220\n "},
       {"MIXED.ARC",
        " ABCDEFGH.TXT   18  HELLO.C        29  README.TXT     16  REPEAT.TXT    200 \n ",
-       " ABCDEFGH.TXT   18 930115 | HELLO.C        29 941203 | README.TXT     16 1010203\n"
-       " REPEAT.TXT    200 1241220 | \n"},
+       " ABCDEFGH.TXT   18 930115 | HELLO.C        29 941203 | README.TXT     16 010203\n"
+       " REPEAT.TXT    200 241220 | \n"},
       {"STORED.ARC", " HELLO.C        29  README.TXT     16  \n",
-       " HELLO.C        29 941203 | README.TXT     16 1010203 | \n"},
+       " HELLO.C        29 941203 | README.TXT     16 010203 | \n"},
       {"LEVEL0.LZH",
        " README.TXT     16  HELLO.C        29  LONGNAME.TEXT  106  REPEAT.TXT    200 \n ",
-       " README.TXT     16 1010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 1241220\n"
-       " REPEAT.TXT    200 1241220 | \n"},
+       " README.TXT     16 010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 241220\n"
+       " REPEAT.TXT    200 241220 | \n"},
       {"LEVEL1.LZH",
        " README.TXT     16  HELLO.C        29  LONGNAME.TEXT  106  REPEAT.TXT    200 \n ",
-       " README.TXT     16 1010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 1241220\n"
-       " REPEAT.TXT    200 1241220 | \n"},
+       " README.TXT     16 010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 241220\n"
+       " REPEAT.TXT    200 241220 | \n"},
       {"LEVEL2.LZH",
        " README.TXT     16  HELLO.C        29  LONGNAME.TEXT  106  REPEAT.TXT    200 \n ",
-       " README.TXT     16 1010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 1241220\n"
-       " REPEAT.TXT    200 1241220 | \n"},
+       " README.TXT     16 010203 | HELLO.C        29 941203 | LONGNAME.TEXT  106 241220\n"
+       " REPEAT.TXT    200 241220 | \n"},
   };
   for (const Case& c : cases) {
     std::string bytes = fixture(c.fixture);
@@ -383,8 +422,8 @@ TEST_F(ArchiveMembersTest, EveryWalkEndsOnCutAndDamagedArchives) {
     std::string bytes;
   };
   std::vector<Archive> archives;
-  for (const char* name :
-       {"ZIPEXTRA.ZIP", "ZIPSTRM.ZIP", "MIXED.ARC", "LEVEL0.LZH", "LEVEL1.LZH", "LEVEL2.LZH"}) {
+  for (const char* name : {"ZIPEXTRA.ZIP", "ZIPSTRM.ZIP", "ZIP64.ZIP", "ZIP64STR.ZIP",
+                           "ZIP64PYS.ZIP", "MIXED.ARC", "LEVEL0.LZH", "LEVEL1.LZH", "LEVEL2.LZH"}) {
     archives.push_back({name, fixture(name)});
   }
   archives.push_back({"BUILT.ARC", arcMember("OLD.TXT", 0, d, "12345", 1) + arcEnd()});

@@ -43,8 +43,9 @@ bool listArchive(Server& server) {
 /// Writes one entry with its date, when it is newer than the request date.
 void writeDatedEntry(Server& server) {
   ListingState& listing = server.listing;
-  int16_t date = static_cast<int16_t>(server.findData.date);
-  if (date <= static_cast<int16_t>(server.request.sinceDate)) return;
+  // Unsigned words order every date from 1980 to 2107; with no date given
+  // (0) every entry with a date is listed.
+  if (server.findData.date <= server.request.sinceDate) return;
   const char* format = listing.lineSlot == 3 ? "%s%s%02u%02u%02u\n " : "%s%s%02u%02u%02u | ";
   server.reply->printf(format, server.lineBuffer.c_str(), server.sizeText.c_str(),
                        unsigned{server.dateYear}, unsigned{server.dateMonth},
@@ -140,8 +141,11 @@ void listDirectory(Server& server) {
   server.lineBuffer.append(request.fileSpec);
   listing.foundCount = 0;
 
-  std::unique_ptr<DirSearch> search =
-      server.env.findFiles(server.lineBuffer, kAttrReadOnly | kAttrDirectory);
+  // A requested name that held a control byte matches no entry.
+  std::unique_ptr<DirSearch> search;
+  if (!request.fileSpecHeldControl) {
+    search = server.env.findFiles(server.lineBuffer, kAttrReadOnly | kAttrDirectory);
+  }
   if (search && search->findNext(server.findData)) {
     listing.lineSlot = 1;
     server.reply->printf(" ");
@@ -178,8 +182,8 @@ void formatSizeText(Server& server, uint32_t size) {
 void splitDosDate(Server& server, uint16_t date) {
   server.dateDay = date & 0x1F;
   server.dateMonth = (date & 0x1FF) >> 5;
-  // The year field is taken as signed: 1980 to 2043 give the year minus 1900.
-  server.dateYear = static_cast<uint16_t>((static_cast<int16_t>(date) >> 9) + 80);
+  // The year shows as its last two digits, the form a request date takes.
+  server.dateYear = static_cast<uint16_t>(((date >> 9) + 80) % 100);
 }
 
 }  // namespace tolbek

@@ -16,7 +16,7 @@ inline constexpr const char* kMemberListFile = "ZIPLZH.LST";
 void listDirectory(Server& server);
 /// Builds the six-character size field in server.sizeText.
 void formatSizeText(Server& server, uint32_t size);
-/// Splits a DOS date word into dateYear (years since 1900), dateMonth, dateDay.
+/// Splits a DOS date word into dateYear (the last two digits of the year), dateMonth, dateDay.
 void splitDosDate(Server& server, uint16_t date);
 
 }  // namespace tolbek

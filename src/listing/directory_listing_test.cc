@@ -41,13 +41,12 @@ TEST(SplitDosDate, SplitsYearMonthAndDay) {
     unsigned year, month, day;
   };
   const Case cases[] = {
-      {dosDate(1993, 1, 15), 93, 1, 15},
-      {dosDate(1980, 1, 1), 80, 1, 1},
-      {dosDate(2001, 2, 3), 101, 2, 3},  // prints as 1010203
-      {dosDate(2043, 12, 31), 143, 12, 31},
-      {0, 80, 0, 0},
-      {0xFE21, 79, 1, 1},  // the year field is taken with its sign
-      {0x8000, 16, 0, 0},
+      {dosDate(1993, 1, 15), 93, 1, 15},   {dosDate(1980, 1, 1), 80, 1, 1},
+      {dosDate(1999, 12, 31), 99, 12, 31}, {dosDate(2000, 1, 1), 0, 1, 1},
+      {dosDate(2001, 2, 3), 1, 2, 3},  // prints as 010203
+      {dosDate(2026, 12, 23), 26, 12, 23}, {dosDate(2043, 12, 31), 43, 12, 31},
+      {dosDate(2044, 1, 1), 44, 1, 1},  // the top bit of the word set
+      {dosDate(2107, 12, 31), 7, 12, 31},  {0, 80, 0, 0},
   };
   PosixEnv env;
   Server server(env);
@@ -144,17 +143,16 @@ TEST_F(DirectoryListingTest, DateFilterListsOnlyNewerEntries) {
   request.switchD = true;
   request.sinceDate = dosDate(2024, 12, 20);
   // A file of the request date itself is left out, one a day later is listed.
-  EXPECT_EQ(station.list("AREA\\", request), crlf(" AFTER.TXT       3 1241221 | \n/EX\n"));
+  EXPECT_EQ(station.list("AREA\\", request), crlf(" AFTER.TXT       3 241221 | \n/EX\n"));
 
   request.sinceDate = dosDate(2000, 12, 31);
-  EXPECT_EQ(
-      station.list("AREA\\", request),
-      crlf(" AFTER.TXT       3 1241221 | BEFORE.TXT      1 1241219 | NEW.TXT         4 1010203\n"
-           " ON.TXT          2 1241220 | \n/EX\n"));
+  EXPECT_EQ(station.list("AREA\\", request),
+            crlf(" AFTER.TXT       3 241221 | BEFORE.TXT      1 241219 | NEW.TXT         4 010203\n"
+                 " ON.TXT          2 241220 | \n/EX\n"));
 }
 
-TEST_F(DirectoryListingTest, DateFilterComparesSignedDateWords) {
-  makeSizedFile("AREA/LATE.TXT", 1, 2050, 6, 1);  // year field 70: negative as signed
+TEST_F(DirectoryListingTest, DateFilterComparesUnsignedDateWords) {
+  makeSizedFile("AREA/LATE.TXT", 1, 2050, 6, 1);  // the word's top bit set
   makeSizedFile("AREA/EARLY.TXT", 2, 1980, 1, 2);
   FindData undated;
   undated.name.assign("UNDATED.TXT");
@@ -162,13 +160,16 @@ TEST_F(DirectoryListingTest, DateFilterComparesSignedDateWords) {
   undated.size = 3;
   station.env.leading = {undated};
   ListingRequest request;
-  request.switchD = true;  // no date given: sinceDate 0
-  EXPECT_EQ(station.list("AREA\\", request), crlf(" EARLY.TXT       2 800102 | \n/EX\n"));
+  request.switchD = true;  // no date given: sinceDate 0, every dated entry lists
+  EXPECT_EQ(station.list("AREA\\", request),
+            crlf(" EARLY.TXT       2 800102 | LATE.TXT        1 500601 | \n/EX\n"));
   // Left out entries still count as found: no "NONE FOUND !" when all are.
-  request.fileSpec = "LATE.TXT";
+  request.sinceDate = dosDate(2050, 6, 1);
   station.env.leading.clear();
   EXPECT_EQ(station.list("AREA\\", request), crlf(" \n/EX\n"));
   EXPECT_FALSE(station.server.noneFoundFlag);
+  request.sinceDate = dosDate(2043, 12, 31);
+  EXPECT_EQ(station.list("AREA\\", request), crlf(" LATE.TXT        1 500601 | \n/EX\n"));
   // Without /D the late file lists, with the size only.
   EXPECT_EQ(station.list("AREA\\", {.fileSpec = "LATE.TXT"}), crlf(" LATE.TXT        1  \n/EX\n"));
 }

@@ -34,6 +34,9 @@ inline std::string le16(uint32_t v) {
   return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
 }
 inline std::string le32(uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+inline std::string le64(uint64_t v) {
+  return le32(static_cast<uint32_t>(v)) + le32(static_cast<uint32_t>(v >> 32));
+}
 
 /// The real environment, with the console kept in CONSOLE.TXT, and searches
 /// that can hand back entries in a given order of names (the rest after them,
@@ -208,23 +211,28 @@ inline std::string lzhLevel0(const std::string& name, uint32_t size, uint16_t da
 }
 
 /// An LZH level-2 header with the name in an extended header (none when
-/// name is empty), a Unix time, and its data.
+/// name is empty), a Unix time, and its data. A headerSize larger than the
+/// header would be adds a directory extended header that makes it exactly
+/// that long.
 inline std::string lzhLevel2(const std::string& name, uint32_t size, uint32_t unixTime,
-                             const std::string& data, bool withName = true) {
-  // First extension size, then each extension: type, data, next size.
-  std::string body;
-  std::string common = std::string(1, '\x00') + le16(0);
-  std::string nameExt = std::string(1, '\x01') + name;
-  if (withName) {
-    body =
-        le16(3 + 2) + common + le16(static_cast<uint32_t>(nameExt.size() + 2)) + nameExt + le16(0);
-  } else {
-    body = le16(3 + 2) + common + le16(0);
+                             const std::string& data, bool withName = true,
+                             std::size_t headerSize = 0) {
+  // Each extended header: its size (with the size field), then type and data.
+  std::vector<std::string> extensions = {std::string(1, '\x00') + le16(0)};  // header CRC
+  if (withName) extensions.push_back(std::string(1, '\x01') + name);
+  auto build = [&] {
+    std::string body;
+    for (const std::string& e : extensions) body += le16(static_cast<uint32_t>(e.size() + 2)) + e;
+    body += le16(0);
+    std::string head = std::string("-lh0-") + le32(static_cast<uint32_t>(data.size())) +
+                       le32(size) + le32(unixTime) + '\x20' + '\x02' + le16(0) + 'U' + body;
+    return le16(static_cast<uint32_t>(head.size() + 2)) + head;
+  };
+  std::size_t plain = build().size();
+  if (headerSize > plain + 3) {
+    extensions.push_back(std::string(1, '\x02') + std::string(headerSize - plain - 3, 'd'));
   }
-  std::string head = std::string("-lh0-") + le32(static_cast<uint32_t>(data.size())) + le32(size) +
-                     le32(unixTime) + '\x20' + '\x02' + le16(0) + 'U' + body;
-  uint32_t total = static_cast<uint32_t>(head.size() + 2);
-  return le16(total) + head + data;
+  return build() + data;
 }
 
 /// An ARC header of the current form (29 bytes) and its data.

@@ -70,7 +70,7 @@ bool listLevel2Member(Server& server, ByteReader& archive, uint32_t headerSize, 
 /// Lists one member; false when the walk ends.
 bool listLzhMember(Server& server, ByteReader& archive) {
   int sizeByte = archive.readByte();
-  if (sizeByte <= 0) return false;  // a byte 0 closes the archive
+  if (sizeByte < 0) return false;
   int sizeHigh = archive.readByte();
   archive.skip(5);  // method identifier
   uint32_t compressed = readLong32(archive);
@@ -79,11 +79,12 @@ bool listLzhMember(Server& server, ByteReader& archive) {
   archive.readByte();                    // attribute
   int level = archive.readByte();
   if (walkEnded(archive)) return false;
+  uint32_t headerSize = static_cast<uint32_t>(sizeByte | (sizeHigh << 8));
+  // A byte 0 closes the archive, except as the low byte of the 16-bit size
+  // of a level-2 header of 256 bytes or more.
+  if (sizeByte == 0 && (level != kLevel2 || headerSize == 0)) return false;
   formatSizeText(server, original);
-  if (level == kLevel2) {
-    uint32_t headerSize = static_cast<uint32_t>(sizeByte | (sizeHigh << 8));
-    return listLevel2Member(server, archive, headerSize, compressed, stamp);
-  }
+  if (level == kLevel2) return listLevel2Member(server, archive, headerSize, compressed, stamp);
 
   splitDosDate(server, static_cast<uint16_t>(stamp >> 16));
   int nameLength = archive.readByte();

@@ -1,6 +1,7 @@
 // The raw byte streams: ByteReader reads with forward seeks (also past the
 // end of the file), ByteWriter writes with a buffer and keeps the first failure.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -90,6 +91,12 @@ void ByteReader::skip(uint64_t n) {
     ::close(fd_);
     fd_ = -1;
   }
+}
+
+uint64_t ByteReader::length() const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size < 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
 }
 
 ByteWriter::ByteWriter(int fd) : fd_(fd) {

@@ -99,6 +99,16 @@ TEST(ByteReader, BulkReadMatchesTheFile) {
   EXPECT_TRUE(r->atEnd());
 }
 
+TEST(ByteReader, LengthIsTheWholeFileBeyond32Bits) {
+  ScopedTempDir dir;
+  EXPECT_EQ(readerOf(counting(1000))->length(), 1000u);
+  writeFile("huge.bin", "");
+  ASSERT_EQ(::truncate("huge.bin", 5000000000LL), 0);  // sparse
+  ByteReader huge(::open("huge.bin", O_RDONLY));
+  EXPECT_EQ(huge.length(), 5000000000ull);
+  EXPECT_EQ(ByteReader(-1).length(), 0u);
+}
+
 TEST(ByteReader, ErrorsAreFailuresNotData) {
   ScopedTempDir dir;
   ByteReader directory(::open(".", O_RDONLY | O_DIRECTORY));

@@ -1,8 +1,8 @@
 // Env is the server's one door to the operating system: text and byte
 // streams with the DOS rules, the directory search over 8.3 names, file
-// deletion, today's date, the console, the scratch directories, and what a
-// run needs to survive a stop or a crash (file identities, a cut back, the
-// sync to stable storage, the stop signals). Every
+// deletion, today's date and the clock, the console, the scratch
+// directories, and what a run needs to survive a stop or a crash (file
+// identities, a cut back, the sync to stable storage, the stop signals). Every
 // path it takes is a DOS path ('\' or '/' separators, an optional drive,
 // components matched without regard to case); everything above this layer
 // speaks DOS paths and 8.3 names only. PosixEnv is the real implementation.
@@ -59,6 +59,9 @@ struct CalendarDate {
 
 /// Reads a DOS text file in pieces: CR LF comes as LF, a lone CR stays, the
 /// first Ctrl-Z ends the file. A read error also ends it and sets failed().
+/// A regular file is read at most up to the length it had when it was
+/// opened, so a file that grows while it is read (the reply file itself,
+/// a log) still ends.
 class TextReader {
  public:
   /// Takes over fd and closes it; fd < 0 makes a failed, empty stream.
@@ -71,18 +74,26 @@ class TextReader {
   bool readPiece(Piece& out);
   /// True when reading stopped on an error rather than at the end.
   bool failed() const { return failed_; }
+  /// The length of a regular file when it was opened; -1 for anything else.
+  long long lengthAtOpen() const { return lengthAtOpen_; }
+  /// Reads at most the first `length` bytes of the file (never more than
+  /// its length at opening); called before the first read.
+  void limitTo(long long length);
   /// The file's identity; nullopt for a failed stream.
   std::optional<FileIdentity> identity() const;
   /// Bytes of the file taken by the pieces read so far (a dropped CR and
   /// the line feed counted), from the start of the file.
   uint64_t position() const { return filled_ - (len_ - pos_); }
   /// Goes on from a byte offset that an earlier position() returned, before
-  /// anything is read; false (a failed stream) when the file cannot seek.
+  /// anything is read (the limit still counts from the file's start); false
+  /// (a failed stream) when the file cannot seek.
   [[nodiscard]] bool resumeAt(uint64_t offset);
 
  private:
   bool fill();
   int fd_;
+  long long lengthAtOpen_ = -1;
+  unsigned long long left_;  // bytes that may still be read from fd_
   bool ended_ = false;
   bool failed_ = false;
   std::size_t pos_ = 0;
@@ -165,6 +176,9 @@ class ByteReader {
   /// True once a read has met the end of the file.
   bool atEnd() const { return ended_; }
   bool failed() const { return failed_; }
+  /// The file's length in bytes now (not clamped to 32 bits); 0 when it
+  /// cannot be told.
+  uint64_t length() const;
 
  private:
   bool fill();
@@ -258,9 +272,20 @@ class DirSearch {
   virtual bool findNext(FindData& out) = 0;
 };
 
+/// What a path names, after following symbolic links.
+enum class PathState {
+  kMissing,      // nothing there, or a directory of the path is missing
+  kRegular,      // a regular file
+  kNotRegular,   // a directory, FIFO, device or socket: counts as missing
+  kUnreachable,  // cannot be looked at (permission denied, an I/O error)
+};
+
 class Env {
  public:
   virtual ~Env() = default;
+
+  /// Looks at what dosPath names, without opening it.
+  virtual PathState pathState(std::string_view dosPath) = 0;
 
   /// Opens a DOS text file for reading; null when it cannot be opened.
   virtual std::unique_ptr<TextReader> openTextRead(std::string_view dosPath) = 0;
@@ -279,6 +304,8 @@ class Env {
   virtual bool removeFile(std::string_view dosPath) = 0;
   /// Today's date in local time.
   virtual CalendarDate today() = 0;
+  /// The clock: seconds since 1970-01-01 00:00 UTC.
+  virtual int64_t now() = 0;
   /// Standard output with the DOS writing rule.
   virtual TextWriter& console() = 0;
 

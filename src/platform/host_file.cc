@@ -20,8 +20,6 @@ bool makeBlocking(int fd) {
   return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-bool writableType(mode_t mode) { return S_ISREG(mode) || S_ISCHR(mode); }
-
 }  // namespace
 
 int openRegularForReading(const char* path) {
@@ -41,7 +39,7 @@ int openRegularForReading(const char* path) {
 int openForWriting(const char* path, bool append, bool stripEndMark, long long& startLength) {
   startLength = -1;
   struct stat st;
-  if (::stat(path, &st) == 0 && !writableType(st.st_mode)) return -1;
+  if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return -1;
   int common = O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   int fd;
   bool canRead = false;
@@ -54,11 +52,10 @@ int openForWriting(const char* path, bool append, bool stripEndMark, long long& 
     fd = ::open(path, O_WRONLY | O_TRUNC | common, 0666);
   }
   if (fd < 0) return -1;
-  if (::fstat(fd, &st) != 0 || !writableType(st.st_mode) || !makeBlocking(fd)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !makeBlocking(fd)) {
     ::close(fd);
     return -1;
   }
-  if (!S_ISREG(st.st_mode)) return fd;
   long long length = static_cast<long long>(st.st_size);
   if (stripEndMark && canRead && length > 0) {
     char last = 0;

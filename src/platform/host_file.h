@@ -1,7 +1,7 @@
-// Host file descriptors: opening safely (a file to read must be a regular
-// file after following links, and no open ever blocks on a FIFO; a file to
-// write is a regular file or a character device such as /dev/null), and the
-// reads and writes of the streams, retried when a signal interrupts them.
+// Host file descriptors: opening safely (a file to read or write must be a
+// regular file after following links, or a file to write must not exist
+// yet, and no open ever blocks on a FIFO), and the reads and writes of the
+// streams, retried when a signal interrupts them.
 #pragma once
 
 #include <sys/stat.h>
@@ -17,8 +17,8 @@ int openRegularForReading(const char* path);
 
 /// Opens for writing, creating a missing file (mode 0666 less the umask).
 /// append keeps the content and writes at its end; otherwise the file is
-/// emptied. On success startLength is the file's length at opening, or -1
-/// when the target is a device and cannot be cut back. With stripEndMark, a
+/// emptied. Anything but a regular file (a directory, FIFO or device) is
+/// refused. On success startLength is the file's length at opening. With stripEndMark, a
 /// Ctrl-Z that ends a regular file is removed first (not counted).
 int openForWriting(const char* path, bool append, bool stripEndMark, long long& startLength);
 

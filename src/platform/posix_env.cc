@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,12 +61,38 @@ std::optional<CalendarDate> fixedDateFromEnvironment() {
   return d;
 }
 
-PosixEnv::PosixEnv(std::optional<CalendarDate> fixedToday)
-    : fixedToday_(fixedToday), console_(kConsoleFd, -1, false) {
+std::optional<int64_t> fixedClockFromEnvironment() {
+  const char* text = ::getenv("TOLBEK_CLOCK");
+  if (text == nullptr) return std::nullopt;
+  std::size_t length = std::strlen(text);
+  int64_t value = 0;
+  if (length == 0 || length > 18) return std::nullopt;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+PosixEnv::PosixEnv(std::optional<CalendarDate> fixedToday, std::optional<int64_t> fixedClock)
+    : fixedToday_(fixedToday), fixedClock_(fixedClock), console_(kConsoleFd, -1, false) {
+  // Console output to a reader that is gone is dropped (the console stream
+  // fails); every request is still served.
+  ::signal(SIGPIPE, SIG_IGN);
   console_.setFlushEachWrite(true);
 }
 
 PosixEnv::~PosixEnv() { console_.flush(); }
+
+PathState PosixEnv::pathState(std::string_view dosPath) {
+  std::string host;
+  if (!resolveDosPath(dosPath, host, &dirCache_) || host.empty()) return PathState::kMissing;
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? PathState::kMissing : PathState::kUnreachable;
+  }
+  return S_ISREG(st.st_mode) ? PathState::kRegular : PathState::kNotRegular;
+}
 
 std::unique_ptr<TextReader> PosixEnv::openTextRead(std::string_view dosPath) {
   std::string host;
@@ -117,6 +144,11 @@ CalendarDate PosixEnv::today() {
   struct tm t;
   if (localtime_r(&now, &t) == nullptr) return {};
   return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday};
+}
+
+int64_t PosixEnv::now() {
+  if (fixedClock_) return *fixedClock_;
+  return static_cast<int64_t>(std::time(nullptr));
 }
 
 TextWriter& PosixEnv::console() { return console_; }

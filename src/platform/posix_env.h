@@ -13,12 +13,21 @@ namespace tolbek {
 /// it is set and well formed. Tests fix today's date this way.
 std::optional<CalendarDate> fixedDateFromEnvironment();
 
+/// The clock fixed by the environment variable TOLBEK_CLOCK (seconds since
+/// 1970-01-01 00:00 UTC, decimal digits only), if it is set and well formed.
+std::optional<int64_t> fixedClockFromEnvironment();
+
 class PosixEnv : public Env {
  public:
-  /// fixedToday, when given, is returned by today() (tests fix the date).
-  explicit PosixEnv(std::optional<CalendarDate> fixedToday = std::nullopt);
+  /// fixedToday, when given, is returned by today(), and fixedClock by now()
+  /// (tests fix the date and the clock). A write to a pipe whose reader is
+  /// gone fails rather than ending the process (SIGPIPE is ignored), so a
+  /// closed console never stops a run.
+  explicit PosixEnv(std::optional<CalendarDate> fixedToday = std::nullopt,
+                    std::optional<int64_t> fixedClock = std::nullopt);
   ~PosixEnv() override;
 
+  PathState pathState(std::string_view dosPath) override;
   std::unique_ptr<TextReader> openTextRead(std::string_view dosPath) override;
   std::unique_ptr<TextWriter> openTextWrite(std::string_view dosPath) override;
   std::unique_ptr<TextWriter> openTextAppend(std::string_view dosPath) override;
@@ -26,6 +35,7 @@ class PosixEnv : public Env {
   std::unique_ptr<DirSearch> findFiles(std::string_view dosPattern, uint8_t attributes) override;
   bool removeFile(std::string_view dosPath) override;
   CalendarDate today() override;
+  int64_t now() override;
   TextWriter& console() override;
   std::string makeScratchDir(std::string_view parentPrefix) override;
   bool makeNamedScratchDir(std::string_view prefix) override;
@@ -44,6 +54,7 @@ class PosixEnv : public Env {
 
  private:
   std::optional<CalendarDate> fixedToday_;
+  std::optional<int64_t> fixedClock_;
   TextWriter console_;
   DirCache dirCache_;  // names of settled directories, checked on every use
   bool scratchPrefix(std::string_view prefix, std::string& host);

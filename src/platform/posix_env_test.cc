@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,13 +143,39 @@ TEST(PosixEnv, AppendRollbackRestoresTheFileAsItWasOpened) {
   EXPECT_EQ(readFile("NEW.MSG"), "");
 }
 
-TEST(PosixEnv, AppendToAFullDeviceIsReportedAtClose) {
+TEST(PosixEnv, WritingRefusesAnythingButARegularFile) {
+  ScopedTempDir dir;
   PosixEnv env;
-  auto w = env.openTextAppend("C:\\DEV\\FULL");
-  ASSERT_NE(w, nullptr);
-  w->printf("%s\n", "reply");
-  EXPECT_FALSE(w->close());
-  EXPECT_FALSE(w->rollback());  // a device cannot be cut back
+  makeDir("adir");
+  ASSERT_EQ(::mkfifo("fifo.txt", 0644), 0);
+  ASSERT_EQ(::symlink("/dev/null", "null.lnk"), 0);
+  for (const char* p : {"ADIR", "FIFO.TXT", "NULL.LNK", "C:\\DEV\\FULL", "/dev/null"}) {
+    EXPECT_EQ(env.openTextAppend(p), nullptr) << p;
+    EXPECT_EQ(env.openTextWrite(p), nullptr) << p;
+  }
+}
+
+TEST(PosixEnv, PathStateTellsMissingFromNoRegularFile) {
+  ScopedTempDir dir;
+  PosixEnv env;
+  writeFile("bbs/export.req", "x");
+  makeDir("adir");
+  ASSERT_EQ(::mkfifo("fifo", 0644), 0);
+  ASSERT_EQ(::symlink("bbs/export.req", "good.lnk"), 0);
+  ASSERT_EQ(::symlink("gone", "broken.lnk"), 0);
+  const std::pair<const char*, PathState> cases[] = {
+      {"BBS\\EXPORT.REQ", PathState::kRegular},
+      {"GOOD.LNK", PathState::kRegular},
+      {"MISSING.REQ", PathState::kMissing},
+      {"NODIR\\X.REQ", PathState::kMissing},
+      {"BBS\\EXPORT.REQ\\X", PathState::kMissing},
+      {"BROKEN.LNK", PathState::kMissing},
+      {"X\n", PathState::kMissing},
+      {"ADIR", PathState::kNotRegular},
+      {"FIFO", PathState::kNotRegular},
+      {"/dev/null", PathState::kNotRegular},
+  };
+  for (const auto& [path, state] : cases) EXPECT_EQ(env.pathState(path), state) << path;
 }
 
 TEST(PosixEnv, RemovesFilesByDosName) {
@@ -264,6 +292,43 @@ TEST(PosixEnv, FixedDateComesFromTheEnvironment) {
     ::setenv("TOLBEK_DATE", keep.c_str(), 1);
   } else {
     ::unsetenv("TOLBEK_DATE");
+  }
+}
+
+TEST(PosixEnv, ClockIsFixedOrReal) {
+  PosixEnv fixed(std::nullopt, int64_t{1735000000});
+  EXPECT_EQ(fixed.now(), 1735000000);
+  PosixEnv real;
+  int64_t before = static_cast<int64_t>(std::time(nullptr));
+  int64_t seen = real.now();
+  EXPECT_GE(seen, before);
+  EXPECT_LE(seen, static_cast<int64_t>(std::time(nullptr)));
+}
+
+TEST(PosixEnv, FixedClockComesFromTheEnvironment) {
+  const struct {
+    const char* value;  // nullptr: unset
+    std::optional<int64_t> clock;
+  } cases[] = {
+      {"1735000000", 1735000000}, {"0", 0},
+      {"", std::nullopt},         {"-5", std::nullopt},
+      {"12x", std::nullopt},      {"1735000000 ", std::nullopt},
+      {nullptr, std::nullopt},
+  };
+  const char* saved = ::getenv("TOLBEK_CLOCK");
+  std::string keep = saved ? saved : "";
+  for (const auto& c : cases) {
+    if (c.value) {
+      ::setenv("TOLBEK_CLOCK", c.value, 1);
+    } else {
+      ::unsetenv("TOLBEK_CLOCK");
+    }
+    EXPECT_EQ(fixedClockFromEnvironment(), c.clock) << (c.value ? c.value : "(unset)");
+  }
+  if (saved) {
+    ::setenv("TOLBEK_CLOCK", keep.c_str(), 1);
+  } else {
+    ::unsetenv("TOLBEK_CLOCK");
   }
 }
 

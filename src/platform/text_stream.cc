@@ -48,10 +48,22 @@ std::size_t plainRun(const char* p, std::size_t n) {
 
 }  // namespace
 
-TextReader::TextReader(int fd) : fd_(fd) {
+TextReader::TextReader(int fd) : fd_(fd), left_(~0ull) {
   if (fd_ < 0) {
     ended_ = true;
     failed_ = true;
+    return;
+  }
+  struct stat st;
+  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+    lengthAtOpen_ = static_cast<long long>(st.st_size);
+    left_ = static_cast<unsigned long long>(st.st_size);
+  }
+}
+
+void TextReader::limitTo(long long length) {
+  if (length >= 0 && static_cast<unsigned long long>(length) < left_) {
+    left_ = static_cast<unsigned long long>(length);
   }
 }
 
@@ -68,7 +80,9 @@ bool TextReader::fill() {
     failed_ = ended_ = true;
     return false;
   }
-  len_ = readSome(fd_, buf_, sizeof buf_, failed_);
+  std::size_t want = left_ < sizeof buf_ ? static_cast<std::size_t>(left_) : sizeof buf_;
+  len_ = want == 0 ? 0 : readSome(fd_, buf_, want, failed_);
+  left_ -= len_;
   filled_ += len_;
   if (len_ > 0) return true;
   ended_ = true;
@@ -126,6 +140,7 @@ bool TextReader::resumeAt(uint64_t offset) {
     return false;
   }
   filled_ = offset;
+  left_ = offset < left_ ? left_ - offset : 0;
   return true;
 }
 

@@ -104,6 +104,40 @@ TEST(TextReader, EndLeavesThePieceUntouchedAndStaysEnded) {
   EXPECT_FALSE(reader->failed());
 }
 
+TEST(TextReader, ReadsNoFurtherThanTheLengthAtOpening) {
+  ScopedTempDir dir;
+  struct Case {
+    const char* what;
+    long long limit;  // -1: none given
+    std::string read;
+  };
+  const Case cases[] = {
+      {"what grew after the open is not read", -1, "one\ntwo\n"},
+      {"a lower limit cuts", 6, "one\nt"},
+      {"a higher limit is no more than the length", 1000, "one\ntwo\n"},
+  };
+  for (const Case& c : cases) {
+    auto reader = readerOf("one\r\ntwo\r\n");
+    EXPECT_EQ(reader->lengthAtOpen(), 10);
+    // The file grows, as a reply file being appended to does.
+    int fd = ::open("in.txt", O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "three\r\n", 7), 7);
+    ::close(fd);
+    if (c.limit >= 0) reader->limitTo(c.limit);
+    std::string text;
+    Piece p;
+    while (reader->readPiece(p)) text += p.str();
+    EXPECT_EQ(text, c.read) << c.what;
+    EXPECT_FALSE(reader->failed()) << c.what;
+  }
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  TextReader pipeReader(fds[0]);
+  EXPECT_EQ(pipeReader.lengthAtOpen(), -1);  // no regular file: read to its end
+  ::close(fds[1]);
+}
+
 TEST(TextReader, ReadErrorSetsFailed) {
   ScopedTempDir dir;
   // A directory opens but cannot be read.

@@ -11,7 +11,7 @@
 #include "intake/text_rules.h"
 #include "platform/env.h"
 #include "platform/posix_env.h"
-#include "transfer/decoder.h"
+#include "transfer/decoded_file_writer.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // CODEX v1.12D) in captured message text, reassembles and decodes them, and
 // checks every part count and body count on the way. The captured text is
 // outside input: every length is checked, and memory stays bounded by the
-// text. It reads no files itself: text comes in, rebuilt files go out
-// through a FileSink, which never overwrites and never leaves its directory.
+// text. It reads and writes no files itself: text comes in, rebuilt files
+// go out (decoded_file_writer.h writes them).
 #pragma once
 
 #include <memory>
@@ -13,8 +13,6 @@
 #include <vector>
 
 namespace tolbek {
-
-class Env;
 
 /// One file found in the captured text.
 struct DecodedFile {
@@ -44,42 +42,5 @@ class CaptureDecoder {
   struct State;
   std::unique_ptr<State> state_;
 };
-
-/// True for a name that can only mean a file in the output directory: 1 to
-/// 64 printable ASCII characters, none of / \ : * ? " < > |, not beginning
-/// with '.', and no "..".
-bool isPlainFileName(std::string_view name);
-
-enum class CreateResult { kWritten, kExists, kFailed };
-
-/// Where rebuilt files go.
-class FileSink {
- public:
-  virtual ~FileSink() = default;
-  /// Makes a new file of the name with the bytes; never replaces a file.
-  /// A file that cannot be written in full is removed again.
-  virtual CreateResult create(const std::string& name, std::string_view data) = 0;
-};
-
-/// A FileSink on a host directory, through the Env's host-path functions.
-class HostDirectorySink : public FileSink {
- public:
-  HostDirectorySink(Env& env, std::string directory);
-  CreateResult create(const std::string& name, std::string_view data) override;
-
- private:
-  Env& env_;
-  std::string directory_;
-};
-
-struct WriteSummary {
-  std::vector<std::string> lines;  // one per file: name, size, OK or the fault
-  bool allRebuilt = true;          // every file complete and written
-};
-
-/// Writes every complete file with a plain name through the sink and gives
-/// one report line per file. A file found twice with the same bytes is
-/// written once.
-WriteSummary writeDecodedFiles(const std::vector<DecodedFile>& files, FileSink& sink);
 
 }  // namespace tolbek

@@ -170,6 +170,9 @@ void sendFile(Server& server) {
   uint32_t pieces = 0;
   Piece piece;
   while (file->readPiece(piece)) ++pieces;
+  // The parts are sent from the file as it was when it was counted, also
+  // when it grows in the meantime (when it is the reply file itself).
+  const long long countedLength = file->lengthAtOpen();
   file.reset();
   const uint32_t limit = kPiecesPerK * partSizeWide;
   const uint32_t parts = pieces / limit + 1;
@@ -179,6 +182,7 @@ void sendFile(Server& server) {
     replyCantOpen(server, path);
     return;
   }
+  file->limitTo(countedLength);
   if (server.foundName.view().find('.') == std::string_view::npos) server.foundName.push_back('.');
   sendParts(server, std::move(file), path, date, partSize, limit, parts);
 }

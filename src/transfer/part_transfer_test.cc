@@ -373,13 +373,14 @@ TEST(PartTransferTest, FileThatCannotBeOpenedIsAnsweredAsNotFound) {
 }
 
 TEST(PartTransferTest, FileChangedBetweenCountAndSendStillGivesMParts) {
-  // 30 pieces with K = 1 announce 3 parts.
+  // 30 pieces with K = 1 announce 3 parts. A file that grew goes out as it
+  // was counted; one that shrank goes out as far as it reaches.
   struct Case {
     TextFaultEnv::Fault fault;
     std::string sent;
   };
   const Case cases[] = {
-      {TextFaultEnv::Fault::kGrows, linesOf(60, 40)},
+      {TextFaultEnv::Fault::kGrows, linesOf(30, 40)},
       {TextFaultEnv::Fault::kShrinks, linesOf(5, 40)},
   };
   for (const Case& c : cases) {

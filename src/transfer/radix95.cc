@@ -1,11 +1,8 @@
 #include "transfer/radix95.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace tolbek {
 
@@ -92,181 +89,227 @@ inline unsigned writeGroups(const uint8_t* in, uint64_t pos, unsigned count, cha
   return static_cast<unsigned>(pos - start);
 }
 
-// ---- The three-lane path for long inputs --------------------------------
+// ---- The lane path for long inputs --------------------------------------
 // The step from one group to the next is a chain of dependent operations,
 // so one walk through the bits cannot keep the processor busy. A block is
-// therefore walked in three lanes at once: the first from the true
-// position through the first third, the others from the start of their
-// thirds as if a group began there. Then the true walk goes on past the end
-// of its third until it meets a group start of the next lane; from there on
+// therefore walked in kLanes lanes at once: the first from the true
+// position through the first part, the others from the start of their
+// parts as if a group began there. Then the true walk goes on past the end
+// of its part until it meets a group start of the next lane; from there on
 // both walks are the same, so that lane's groups are the true ones, and so
-// on. Should the walks not meet in a lane's third (periodic data can do
+// on. Should the walks not meet in a lane's part (periodic data can do
 // that), the block ends where the true walk is, the later lanes' work is
 // dropped, and the next stretch of input goes through one lane.
 //
-// A lane records the leading byte of each group's window, and the
-// characters are made from these bytes afterwards, sixteen at a time. To
-// record a leading byte without a shift, the lane stores the whole window
-// (eight bytes, least significant first) one address lower for every
-// group: each store leaves the previous window's leading byte in place and
-// covers the rest. A lane's leading bytes thus lie in descending order,
-// group j at top[-1 - j] below the top of its area.
+// A lane moves two groups a step. The bits two groups take depend only on
+// the thirteen bits in front of them, and their two characters only on the
+// fourteen in front, so one small table gives the length of the step (the
+// chain from one step to the next is a shift, a look-up and a shift) and a
+// second one its two characters, which go to the lane's area in order.
 
-/// Lanes of a block and bytes of input per lane.
-constexpr int kLanes = 3;
-constexpr std::size_t kLaneBytes = 512;
-/// Groups a lane's area can hold: its own, and those the true walk adds
-/// there while it looks for the next lane.
-constexpr std::size_t kLaneGroups = 2 * (kLaneBytes * 8 / 6) + 32;
-/// An area also holds the upper seven bytes of its first store and the
-/// sixteen-byte reads below its last group.
-constexpr std::size_t kLaneRoom = kLaneGroups + 8 + 16;
-/// Input a block needs beyond its lanes for the window loads.
-constexpr std::size_t kBlockSlack = 32;
+/// Bits two groups take, by the thirteen bits in front of them: the first
+/// six decide the first group's length, the six after that group the
+/// second's.
+struct PairBits {
+  uint8_t of[1 << 13];
+};
+
+constexpr PairBits makePairBits() {
+  PairBits table{};
+  for (unsigned idx = 0; idx < (1 << 13); ++idx) {
+    unsigned first = (idx >> 7) > 30 ? 6 : 7;
+    unsigned second = ((idx >> (7 - first)) & 63) > 30 ? 6 : 7;
+    table.of[idx] = static_cast<uint8_t>(first + second);
+  }
+  return table;
+}
+
+/// The characters of two groups, by the fourteen bits in front of them, as
+/// they lie in memory: the first group's at the lower address.
+struct PairChars {
+  uint16_t of[1 << 14];
+};
+
+constexpr PairChars makePairChars() {
+  PairChars table{};
+  for (unsigned idx = 0; idx < (1 << 14); ++idx) {
+    unsigned first = (idx >> 8) > 30 ? 6 : 7;
+    uint8_t c1 = static_cast<uint8_t>(kGroupChars.of[idx >> 7]);
+    uint8_t c2 = static_cast<uint8_t>(kGroupChars.of[(idx >> (7 - first)) & 127]);
+    table.of[idx] = std::endian::native == std::endian::little ? uint16_t(c1 | c2 << 8)
+                                                               : uint16_t(c1 << 8 | c2);
+  }
+  return table;
+}
+
+constexpr PairBits kPairBits = makePairBits();
+constexpr PairChars kPairChars = makePairChars();
+
+/// Lanes of a block, and bytes of input per lane: at most kLaneBytes, and
+/// at least kMinLaneBytes for a block at the end of the input.
+constexpr int kLanes = 4;
+constexpr std::size_t kLaneBytes = 1024;
+constexpr std::size_t kMinLaneBytes = 256;
 /// Groups the true walk may add while it looks for the next lane; walks
 /// that have not met by then are taken not to meet.
 constexpr unsigned kMeetLimit = 256;
+/// Characters a lane's area can hold: its own (a lane passes its end by at
+/// most one batch), those the true walk adds there while it looks for the
+/// next lane, and the room of sixteen-byte reads past the last.
+constexpr std::size_t kLaneRoom = (kLaneBytes * 8 + 64) / 6 + kMeetLimit + 32;
+/// Input a block needs beyond its lanes for the window loads.
+constexpr std::size_t kBlockSlack = 32;
 /// After a block whose lanes did not all meet, the input that goes line by
 /// line in one lane before lanes are tried again.
 constexpr std::size_t kOneLaneBytes = 8192;
 
-// Records one group's window: its leading byte lands at cursor + 7.
-inline void recordWindow(uint8_t* cursor, uint64_t window) {
-  if constexpr (std::endian::native == std::endian::big) window = __builtin_bswap64(window);
-  std::memcpy(cursor, &window, sizeof window);
+inline unsigned pairBits(uint64_t window) { return kPairBits.of[window >> 51]; }
+
+// Writes the two characters of the step that the window begins.
+inline void writePair(uint64_t window, uint8_t* out) {
+  uint16_t chars = kPairChars.of[window >> 50];
+  std::memcpy(out, &chars, sizeof chars);
 }
 
-// Seven groups of one lane: records their windows, moves the lane on.
-inline void laneBatch(const uint8_t* in, uint64_t& pos, uint64_t& window, uint8_t*& cursor) {
-  uint64_t ahead = windowAt(in, pos + 42);
-  window |= 1;
-#pragma GCC unroll 7
-  for (unsigned g = 0; g < 7; ++g) {
-    recordWindow(cursor - g, window);
-    window = nextWindow(window);
-  }
-  unsigned used = static_cast<unsigned>(__builtin_ctzll(window));
+// Three steps (six groups, 36 to 42 bits) of one lane: writes their
+// characters at out and moves the lane on. The window for the next three
+// is loaded 36 bits ahead while these are made, and moved by the rest.
+inline void laneBatch(const uint8_t* in, uint64_t& pos, uint64_t& window, uint8_t* out) {
+  uint64_t ahead = windowAt(in, pos + 36);
+  unsigned a = pairBits(window);
+  writePair(window, out);
+  window <<= a;
+  unsigned b = pairBits(window);
+  writePair(window, out + 2);
+  window <<= b;
+  unsigned c = pairBits(window);
+  writePair(window, out + 4);
+  unsigned used = a + b + c;
   pos += used;
-  window = ahead << (used - 42);
-  cursor -= 7;
+  window = ahead << (used - 36);
 }
 
-// Bits of the group whose window has this leading byte.
-inline unsigned groupBitsOfLead(uint8_t lead) { return 6 + (lead < (31 << 2)); }
+// Bits of the group whose character is c: 6 for question mark to
+// underscore, otherwise 7.
+inline unsigned groupBitsOfChar(uint8_t c) { return 6 + (c < 63 || c > 95); }
 
-// The groups of a block in order, as spans of leading bytes: span s has
-// count[s] groups, group j at top[s][-1 - j].
+// A run of true groups in a lane area: count characters from first.
+struct Span {
+  int lane;
+  std::size_t first;
+  std::size_t count;
+};
+
 struct BlockGroups {
   bool allMet = false;  // every lane met the true walk
   int spans = 0;
-  const uint8_t* top[kLanes];
-  std::size_t count[kLanes];
+  Span span[kLanes];
 };
 
-// Walks about kLanes * kLaneBytes bytes from the bit position pos and moves
-// pos past them. The input must hold kBlockSlack bytes after the lanes; the
-// areas are kLaneRoom bytes each from base.
-BlockGroups walkBlock(const uint8_t* in, uint64_t& pos, uint8_t* base) {
+// Walks kLanes lanes of laneBytes bytes (at most kLaneBytes) from the bit
+// position pos and moves pos past them. The input must hold kBlockSlack
+// bytes after the lanes; the areas are kLaneRoom bytes each from base.
+BlockGroups walkBlock(const uint8_t* in, uint64_t& pos, std::size_t laneBytes, uint8_t* base) {
   uint64_t start[kLanes + 1];
   start[0] = pos;
-  for (int l = 1; l <= kLanes; ++l) start[l] = ((pos >> 3) + l * kLaneBytes) * 8;
-  uint8_t* top[kLanes];
-  for (int l = 0; l < kLanes; ++l) top[l] = base + (l + 1) * kLaneRoom;
+  for (int l = 1; l <= kLanes; ++l) start[l] = ((pos >> 3) + l * laneBytes) * 8;
+  uint8_t* area[kLanes];
+  for (int l = 0; l < kLanes; ++l) area[l] = base + l * kLaneRoom;
 
-  uint64_t pos0 = start[0], pos1 = start[1], pos2 = start[2];
-  uint64_t window0 = windowAt(in, pos0), window1 = windowAt(in, pos1), window2 = windowAt(in, pos2);
-  uint8_t *cursor0 = top[0] - 8, *cursor1 = top[1] - 8, *cursor2 = top[2] - 8;
-  const uint64_t end0 = start[1], end1 = start[2], end2 = start[3];
-  while (pos0 < end0 && pos1 < end1 && pos2 < end2) {
-    laneBatch(in, pos0, window0, cursor0);
-    laneBatch(in, pos1, window1, cursor1);
-    laneBatch(in, pos2, window2, cursor2);
+  uint64_t lanePos[kLanes];
+  uint64_t window[kLanes];
+  for (int l = 0; l < kLanes; ++l) {
+    lanePos[l] = start[l];
+    window[l] = windowAt(in, start[l]);
   }
-  while (pos0 < end0) laneBatch(in, pos0, window0, cursor0);
-  while (pos1 < end1) laneBatch(in, pos1, window1, cursor1);
-  while (pos2 < end2) laneBatch(in, pos2, window2, cursor2);
-  const uint64_t lanePos[kLanes] = {pos0, pos1, pos2};
-  uint8_t* cursor[kLanes] = {cursor0, cursor1, cursor2};
+  // The lanes go together while none can pass its end (a batch takes at
+  // most 42 bits); their areas lie kLaneRoom apart.
+  std::size_t written = 0;
+  for (std::size_t i = (laneBytes * 8 - 8) / 42; i > 0; --i) {
+#pragma GCC unroll 8
+    for (int l = 0; l < kLanes; ++l) laneBatch(in, lanePos[l], window[l], area[l] + written);
+    written += 6;
+  }
+  std::size_t laneChars[kLanes];
+  for (int l = 0; l < kLanes; ++l) {
+    laneChars[l] = written;
+    while (lanePos[l] < start[l + 1]) {
+      laneBatch(in, lanePos[l], window[l], area[l] + laneChars[l]);
+      laneChars[l] += 6;
+    }
+  }
 
   BlockGroups block;
   block.spans = 1;
-  block.top[0] = top[0];
-  uint64_t truePos = pos0;
-  int trueLane = 0;  // the lane whose area the true walk records into
+  block.span[0] = {0, 0, 0};
+  uint64_t truePos = lanePos[0];
+  int trueLane = 0;  // the lane whose area the true walk writes into
   for (int l = 1; l < kLanes; ++l) {
-    const std::size_t laneCount = static_cast<std::size_t>(top[l] - 8 - cursor[l]);
-    uint64_t groupStart = start[l];  // start of lane l's group k
-    std::size_t k = 0;
+    uint64_t groupStart = start[l];  // start of lane l's group g
+    std::size_t g = 0;
+    auto reach = [&](uint64_t target) {
+      while (groupStart < target && g < laneChars[l]) groupStart += groupBitsOfChar(area[l][g++]);
+    };
     bool met = false;
-    for (unsigned added = 0; added < kMeetLimit; ++added) {
-      while (groupStart < truePos && k < laneCount)
-        groupStart += groupBitsOfLead(top[l][-1 - std::ptrdiff_t(k++)]);
+    bool half = false;  // the true walk's last step is met after its first group
+    for (unsigned added = 0; added < kMeetLimit; added += 2) {
+      reach(truePos);
       if (groupStart == truePos) {
         met = true;
         break;
       }
       if (groupStart < truePos) break;  // lane l ended without meeting the true walk
-      uint64_t window = windowAt(in, truePos);
-      recordWindow(cursor[trueLane]--, window);
-      truePos += groupBits(window);
+      const uint64_t step = windowAt(in, truePos);
+      writePair(step, area[trueLane] + laneChars[trueLane]);
+      laneChars[trueLane] += 2;
+      const uint64_t afterFirst = truePos + groupBits(step);
+      truePos += pairBits(step);
+      reach(afterFirst);
+      if (groupStart == afterFirst) {
+        met = true;
+        half = true;
+        break;
+      }
     }
-    block.count[block.spans - 1] =
-        static_cast<std::size_t>(block.top[block.spans - 1] - (cursor[trueLane] + 8));
+    Span& last = block.span[block.spans - 1];
+    last.count = laneChars[trueLane] - last.first - (half ? 1 : 0);
     if (!met) {
       pos = truePos;
       return block;
     }
-    block.top[block.spans] = top[l] - k;
-    block.spans++;
+    block.span[block.spans++] = {l, g, 0};
     truePos = lanePos[l];
     trueLane = l;
   }
-  block.count[block.spans - 1] =
-      static_cast<std::size_t>(block.top[block.spans - 1] - (cursor[trueLane] + 8));
+  Span& last = block.span[block.spans - 1];
+  last.count = laneChars[trueLane] - last.first;
   block.allMet = true;
   pos = truePos;
   return block;
 }
 
-// Writes the characters of count groups from their leading bytes (group i
-// at top[-1 - i]). Works sixteen at a time: it may read up to 16 bytes
-// below the last group and write up to 15 bytes past count.
-inline void writeChars(const uint8_t* top, std::size_t count, char* out) {
-#if defined(__SSE2__)
-  const __m128i low6 = _mm_set1_epi8(0x3F);
-  const __m128i bit6 = _mm_set1_epi8(0x40);
-  const __m128i thirtyOne = _mm_set1_epi8(31);
-  const __m128i space = _mm_set1_epi8(32);
+// Copies count characters sixteen at a time: it may read and write up to 15
+// bytes past count.
+inline void copyChars(const uint8_t* from, std::size_t count, char* to) {
   for (std::size_t i = 0; i < count; i += 16) {
-    __m128i lead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top - i - 16));
-    // Into ascending order: dwords, then words in dwords, then bytes in words.
-    lead = _mm_shuffle_epi32(lead, 0x1B);
-    lead = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lead, 0xB1), 0xB1);
-    lead = _mm_or_si128(_mm_slli_epi16(lead, 8), _mm_srli_epi16(lead, 8));
-    // t: the six leading bits; the seventh bit counts 64 for a 7-bit group.
-    __m128i t = _mm_and_si128(_mm_srli_epi16(lead, 2), low6);
-    __m128i seven = _mm_cmpgt_epi8(thirtyOne, t);
-    __m128i u = _mm_and_si128(_mm_slli_epi16(lead, 5), bit6);
-    __m128i chars = _mm_add_epi8(_mm_add_epi8(t, space), _mm_and_si128(seven, u));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), chars);
+    char chunk[16];
+    std::memcpy(chunk, from + i, 16);
+    std::memcpy(to + i, chunk, 16);
   }
-#else
-  for (std::size_t i = 0; i < count; ++i) out[i] = kGroupChars.of[top[-1 - std::ptrdiff_t(i)] >> 1];
-#endif
 }
 
 }  // namespace
 
 Radix95Encoder::Radix95Encoder(unsigned lineSetting)
-    : lineSetting_(lineSetting), laneLeads_(kLanes * kLaneRoom) {}
+    : lineSetting_(lineSetting), laneChars_(kLanes * kLaneRoom) {}
 
-char* Radix95Encoder::emitLeads(const uint8_t* top, std::size_t count, char* out) {
+char* Radix95Encoder::emitChars(const uint8_t* chars, std::size_t count, char* out) {
   const unsigned fullLine = lineSetting_ + 1;
   while (count > 0) {
     std::size_t take = fullLine - column_;
     if (take > count) take = count;
-    writeChars(top, take, out);
-    top -= take;
+    copyChars(chars, take, out);
+    chars += take;
     count -= take;
     out += take;
     bodyCount_ += take;
@@ -333,10 +376,15 @@ std::size_t Radix95Encoder::encode(const uint8_t* in, std::size_t n, char* out) 
   std::size_t lanesFrom = 0;  // where blocks of lanes may be tried again
   for (;;) {
     const std::size_t at = pos >> 3;
-    if (at >= lanesFrom && n - at >= kLanes * kLaneBytes + kBlockSlack) {
+    const std::size_t laneBytes =
+        n - at < kBlockSlack ? 0 : std::min(kLaneBytes, (n - at - kBlockSlack) / kLanes);
+    if (at >= lanesFrom && laneBytes >= kMinLaneBytes) {
       fast = true;
-      BlockGroups block = walkBlock(in, pos, laneLeads_.data());
-      for (int s = 0; s < block.spans; ++s) o = emitLeads(block.top[s], block.count[s], o);
+      BlockGroups block = walkBlock(in, pos, laneBytes, laneChars_.data());
+      for (int s = 0; s < block.spans; ++s) {
+        const Span& span = block.span[s];
+        o = emitChars(laneChars_.data() + span.lane * kLaneRoom + span.first, span.count, o);
+      }
       if (!block.allMet) lanesFrom = (pos >> 3) + kOneLaneBytes;
       continue;
     }

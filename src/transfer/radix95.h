@@ -42,17 +42,16 @@ class Radix95Encoder {
   char* emit(char c, char* out);
   char* encodeByte(uint8_t byte, char* out);
   char* drainGroups(char* out);
-  char* emitLeads(const uint8_t* top, std::size_t count, char* out);
+  char* emitChars(const uint8_t* chars, std::size_t count, char* out);
 
   unsigned lineSetting_;
   uint32_t accumulator_ = 0;
   unsigned bitCount_ = 0;
   unsigned column_ = 0;
   uint64_t bodyCount_ = 0;
-  // Scratch of the fast path for long inputs: the leading byte of every
-  // group window of its two lanes. Allocated once, so memory stays the same
-  // whatever the input.
-  std::vector<uint8_t> laneLeads_;
+  // Scratch of the fast path for long inputs: the characters of its lanes.
+  // Allocated once, so memory stays the same whatever the input.
+  std::vector<uint8_t> laneChars_;
 };
 
 }  // namespace tolbek

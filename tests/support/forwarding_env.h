@@ -10,6 +10,7 @@ class ForwardingEnv : public Env {
  public:
   explicit ForwardingEnv(Env& target) : target_(target) {}
 
+  PathState pathState(std::string_view p) override { return target_.pathState(p); }
   std::unique_ptr<TextReader> openTextRead(std::string_view p) override {
     return target_.openTextRead(p);
   }
@@ -27,6 +28,7 @@ class ForwardingEnv : public Env {
   }
   bool removeFile(std::string_view p) override { return target_.removeFile(p); }
   CalendarDate today() override { return target_.today(); }
+  int64_t now() override { return target_.now(); }
   TextWriter& console() override { return target_.console(); }
   std::string makeScratchDir(std::string_view p) override { return target_.makeScratchDir(p); }
   bool makeNamedScratchDir(std::string_view p) override { return target_.makeNamedScratchDir(p); }

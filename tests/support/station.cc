@@ -1,7 +1,11 @@
 #include "station.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -9,7 +13,6 @@
 #include <utime.h>
 
 #include <cerrno>
-#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -105,24 +108,60 @@ std::string requestMessage(const std::string& sender, const std::string& title,
 
 namespace {
 
-/// In a child process: standard output to outFd, standard input from
-/// /dev/null, the directory and the environment set, then the binary.
-[[noreturn]] void execInChild(int outFd, const std::string& binary, const std::string& dir,
-                              const std::vector<std::string>& args,
-                              const std::vector<std::string>& environment) {
-  dup2(outFd, 1);
+/// Reads standard output and standard error of the child to their ends.
+void collect(int outFd, int errFd, RunResult& result) {
+  struct pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* sinks[2] = {&result.console, &result.errors};
+  int open = 0;
+  for (const pollfd& p : fds) open += p.fd >= 0 ? 1 : 0;
+  char buf[65536];
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("poll failed");
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+        continue;
+      }
+      close(fds[i].fd);
+      fds[i].fd = -1;
+      --open;
+    }
+  }
+}
+
+/// In a child process whose standard output and error are set: standard
+/// input from /dev/null, the limits, directory, user and environment as
+/// options say, then the binary.
+[[noreturn]] void execInChild(const std::string& binary, const std::string& dir,
+                              const RunOptions& options) {
   int devnull = open("/dev/null", O_RDONLY);
   if (devnull >= 0) dup2(devnull, 0);
+  signal(SIGPIPE, SIG_DFL);
+  signal(SIGXFSZ, SIG_DFL);
+  if (options.fileSizeLimit >= 0) {
+    struct rlimit limit;
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.fileSizeLimit);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+  }
   if (chdir(dir.c_str()) != 0) _exit(127);
+  if (options.unprivileged && geteuid() == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+  }
   bool dateGiven = false;
-  for (const std::string& e : environment) {
+  for (const std::string& e : options.environment) {
     if (e.rfind("TOLBEK_DATE=", 0) == 0) dateGiven = true;
     putenv(const_cast<char*>(e.c_str()));
   }
   if (!dateGiven) setenv("TOLBEK_DATE", "2024-12-21", 1);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(binary.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   execv(binary.c_str(), argv.data());
   _exit(127);
@@ -130,32 +169,43 @@ namespace {
 
 }  // namespace
 
-RunResult runProgram(const std::string& binary, const std::string& dir,
-                     const std::vector<std::string>& args,
-                     const std::vector<std::string>& environment) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
+RunResult runWith(const std::string& binary, const std::string& dir, const RunOptions& options) {
+  int outFds[2];
+  int errFds[2];
+  if (pipe(outFds) != 0 || pipe(errFds) != 0) throw std::runtime_error("pipe failed");
+  if (options.closedOutput) {
+    close(outFds[0]);
+    outFds[0] = -1;
+  }
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    close(pipeFds[0]);
-    execInChild(pipeFds[1], binary, dir, args, environment);
+    dup2(outFds[1], 1);
+    dup2(errFds[1], 2);
+    if (outFds[0] >= 0) close(outFds[0]);
+    close(outFds[1]);
+    close(errFds[0]);
+    close(errFds[1]);
+    execInChild(binary, dir, options);
   }
-  close(pipeFds[1]);
+  close(outFds[1]);
+  close(errFds[1]);
   RunResult result;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(pipeFds[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    result.console.append(buf, static_cast<size_t>(n));
-  }
-  close(pipeFds[0]);
+  collect(outFds[0], errFds[0], result);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+RunResult runProgram(const std::string& binary, const std::string& dir,
+                     const std::vector<std::string>& args,
+                     const std::vector<std::string>& environment) {
+  RunOptions options;
+  options.args = args;
+  options.environment = environment;
+  return runWith(binary, dir, options);
 }
 
 RunResult runTolbek(const std::string& dir, const std::vector<std::string>& environment) {
@@ -168,7 +218,13 @@ StartedProgram::StartedProgram(const std::string& binary, const std::string& dir
   if (devnull < 0) throw std::runtime_error("cannot open /dev/null");
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) execInChild(devnull, binary, dir, {}, environment);
+  if (pid_ == 0) {
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    RunOptions options;
+    options.environment = environment;
+    execInChild(binary, dir, options);
+  }
   close(devnull);
 }
 

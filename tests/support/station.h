@@ -57,9 +57,30 @@ std::string requestMessage(const std::string& sender, const std::string& title,
                            const std::string& service = "REQFIL");
 
 struct RunResult {
-  int exitStatus = -1;
+  int exitStatus = -1;  // 128 + the signal number when a signal ended it
   std::string console;  // standard output, bytes as written
+  std::string errors;   // standard error, bytes as written
 };
+
+/// How runWith starts a program. SIGPIPE and SIGXFSZ have their default
+/// actions in the program, whatever the test process does with them.
+struct RunOptions {
+  std::vector<std::string> args;
+  std::vector<std::string> environment;  // "NAME=value" additions
+  /// Largest file the program may write (RLIMIT_FSIZE), in bytes; -1 for
+  /// none. A write beyond it ends the program by SIGXFSZ, so a run that
+  /// never ends cannot fill the disk.
+  long long fileSizeLimit = -1;
+  /// Standard output is a pipe whose reader closed before the start.
+  bool closedOutput = false;
+  /// Started by root, the program runs as user and group 65534, so that
+  /// file modes count (the test gives the station directory to everyone).
+  bool unprivileged = false;
+};
+
+/// Runs a binary in a directory as options say; TOLBEK_DATE is fixed to
+/// 2024-12-21 unless the environment gives it.
+RunResult runWith(const std::string& binary, const std::string& dir, const RunOptions& options);
 
 /// Runs a binary in a directory with the given arguments and environment
 /// additions ("NAME=value"); TOLBEK_DATE is fixed to 2024-12-21 unless given.
