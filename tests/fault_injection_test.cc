@@ -18,10 +18,10 @@
 #include "e2e_util.h"
 #include "intake/run_cycle.h"
 #include "intake/server.h"
-#include "listing/listing_test_util.h"
 #include "platform/posix_env.h"
 #include "reply_shape.h"
 #include "support/forwarding_env.h"
+#include "support/listing_fixture.h"
 #include "transfer/decoder.h"
 
 namespace tolbek::testing {

@@ -124,9 +124,9 @@ std::unique_ptr<TextWriter> ReplyStager::open(std::unique_ptr<TextWriter> replyF
   return stream;
 }
 
-bool ReplyStager::close(std::unique_ptr<TextWriter> stream) {
-  bool written = stream->ok() && stream->close();
-  if (!written) (void)stream->rollback();
+bool ReplyStager::close(TextWriter& stream) {
+  bool written = stream.ok() && stream.close();
+  if (!written) (void)stream.rollback();
   if (!replyFile_) {
     if (!written) frozen_ = true;
     return written;

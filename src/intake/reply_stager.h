@@ -53,7 +53,7 @@ class ReplyStager {
                                    std::string_view replyPath, std::string_view consoleName);
   /// Closes the stream open() returned; false (and nothing of the request
   /// in the reply file) when anything written to it was lost.
-  [[nodiscard]] bool close(std::unique_ptr<TextWriter> stream);
+  [[nodiscard]] bool close(TextWriter& stream);
   /// After the skip to the request's end: appends the staged replies whole
   /// and records nextOffset as where the next search begins. whole is false
   /// when the skip did not end cleanly (a read error, a stop signal): the

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "listing/listing_test_util.h"
+#include "support/listing_fixture.h"
 
 namespace tolbek::testing {
 namespace {
@@ -49,8 +49,8 @@ class ArchiveMembersTest : public ::testing::Test {
     setFileDate("AREA/" + name, 1994, 12, 3);
     ListingRequest request;
     request.fileSpec = name;
-    request.switchV = true;
-    request.switchD = dated;
+    request.memberLists = true;
+    request.withDates = dated;
     return station.list("AREA\\", request);
   }
   /// The reply for an archive whose caption is followed by memberText.
@@ -210,7 +210,7 @@ TEST_F(ArchiveMembersTest, NonArchivesNamedLikeArchives) {
   setFileDate("AREA/NOTES.ZIP", 1994, 12, 3);
   ListingRequest request;
   request.fileSpec = "*.ZIP";
-  request.switchV = true;
+  request.memberLists = true;
   // The directory comes first in name order: its caption shows "<DIR> ".
   EXPECT_EQ(station.list("AREA\\", request), archivesOnlyReply("\n----- DIR.ZIP     <DIR> \n "
                                                                "\n----- NOTES.ZIP      23 \n "));

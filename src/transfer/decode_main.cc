@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "intake/text_rules.h"
+#include "core/text_rules.h"
 #include "platform/env.h"
 #include "platform/posix_env.h"
 #include "transfer/decoded_file_writer.h"

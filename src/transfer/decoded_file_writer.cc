@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "intake/text_rules.h"
+#include "core/text_rules.h"
 #include "platform/env.h"
 #include "transfer/format_text.h"
 

@@ -67,9 +67,6 @@ inline constexpr const char* kCodexEosHead = "(CODEX v1.12D EOS : %s %s %03u of 
 inline constexpr const char* kCodexEosTotal = "%03u ";
 inline constexpr const char* kCodexEosCount = "<%u>\n/EX\n";
 
-/// Message end of a file sent as one message.
-inline constexpr const char* kWholeMessageEnd = "\n/EX\n";
-
 /// Part transfer console lines: the path; then foundName, baseName, n; m; K.
 inline constexpr const char* kSplitCalculating = "Split : Calculating for %s\n";
 inline constexpr const char* kSplitCreatingHead = "Split [%s] : Creating %s.%03u of ";
