@@ -62,7 +62,7 @@ class ArchiveMembersTest : public ::testing::Test {
   ListingStation station;
 };
 
-// ---- the example archive ----
+// ---- a ZIP of five members: bytes, K sizes, an empty member ----
 
 std::string packZip() {
   const uint16_t d930115 = dosDate(1993, 1, 15), d941203 = dosDate(1994, 12, 3),
@@ -74,7 +74,7 @@ std::string packZip() {
                     true, 35210);
 }
 
-TEST_F(ArchiveMembersTest, PackZipExampleWithoutDates) {
+TEST_F(ArchiveMembersTest, ZipMembersFourToALine) {
   std::string bytes = packZip();
   ASSERT_EQ(bytes.size(), 35210u);
   EXPECT_EQ(listArchive("PACK.ZIP", bytes),
@@ -84,7 +84,7 @@ TEST_F(ArchiveMembersTest, PackZipExampleWithoutDates) {
                               " C.DOC         10K  \n"));
 }
 
-TEST_F(ArchiveMembersTest, PackZipExampleWithDates) {
+TEST_F(ArchiveMembersTest, ZipMembersWithDatesThreeToALine) {
   EXPECT_EQ(listArchive("PACK.ZIP", packZip(), true),
             archivesOnlyReply("\n----- PACK.ZIP      35K 941203\n"
                               " README.TXT   1234 930115 | PROG.EXE      23K 941203 | "

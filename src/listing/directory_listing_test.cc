@@ -53,8 +53,8 @@ TEST(SplitDosDate, SplitsYearMonthAndDay) {
 
 class DirectoryListingTest : public ::testing::Test {
  protected:
-  /// The five entries of the example body, handed out in its order.
-  void makeExampleArea() {
+  /// A directory, a small file, a large one and two archives, handed out in this order.
+  void makeMixedArea() {
     makeDirWithDate("AREA/GAMES", 1994, 12, 3);
     makeSizedFile("AREA/NOTE.TXT", 812, 1993, 1, 15);
     makeSizedFile("AREA/BIG.DAT", 1234567, 1994, 12, 3);
@@ -66,8 +66,8 @@ class DirectoryListingTest : public ::testing::Test {
   ListingStation station;
 };
 
-TEST_F(DirectoryListingTest, ExampleBodyWithoutDates) {
-  makeExampleArea();
+TEST_F(DirectoryListingTest, MixedEntriesFourToALine) {
+  makeMixedArea();
   EXPECT_EQ(station.list("AREA\\", {}),
             crlf(" GAMES       <DIR>  NOTE.TXT      812  BIG.DAT     1234K  PACK.ZIP      35K\n"
                  " SRC.LZH       620  \n"
@@ -75,8 +75,8 @@ TEST_F(DirectoryListingTest, ExampleBodyWithoutDates) {
   EXPECT_FALSE(station.noneFound);
 }
 
-TEST_F(DirectoryListingTest, ExampleBodyWithDates) {
-  makeExampleArea();
+TEST_F(DirectoryListingTest, MixedEntriesWithDatesThreeToALine) {
+  makeMixedArea();
   ListingRequest request;
   request.withDates = true;
   request.sinceDate = dosDate(1993, 1, 1);
