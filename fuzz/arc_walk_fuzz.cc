@@ -4,6 +4,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tolbek::fuzzing::enterFuzzDirectory("tolbek-fuzz-arc");
-  tolbek::fuzzing::fuzzMemberWalk(data, size, "FUZZ.ARC", tolbek::listArcMembers);
+  tolbek::fuzzing::fuzzMemberWalk(data, size, "FUZZ.ARC", tolbek::ArchiveKind::kArc);
   return 0;
 }

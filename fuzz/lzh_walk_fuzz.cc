@@ -4,6 +4,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tolbek::fuzzing::enterFuzzDirectory("tolbek-fuzz-lzh");
-  tolbek::fuzzing::fuzzMemberWalk(data, size, "FUZZ.LZH", tolbek::listLzhMembers);
+  tolbek::fuzzing::fuzzMemberWalk(data, size, "FUZZ.LZH", tolbek::ArchiveKind::kLzh);
   return 0;
 }

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "intake/server.h"
+#include "listing/archive_members.h"
 #include "listing/directory_listing.h"
 #include "platform/posix_env.h"
 
@@ -44,34 +44,31 @@ inline void checkMemberList(std::string_view list, std::string_view caption) {
   }
 }
 
-/// Walks the input as the archive `name` with `walk`, with and without /D.
+/// Walks the input as the archive `name` of the given kind, with and without /D.
 inline void fuzzMemberWalk(const uint8_t* data, std::size_t size, const char* name,
-                           void (*walk)(Server&)) {
+                           ArchiveKind kind) {
   static WalkEnv env;
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   writeHostFile(name, bytes);
   for (bool dates : {false, true}) {
-    Server server(env);
-    server.request.switchD = dates;
-    server.listing.areaDir.clear();
-    server.request.subPath.clear();
-    server.findData.name.assign(name);
-    server.findData.size = static_cast<uint32_t>(size);
-    server.findData.date = 0x2183;  // 1996-12-03
-    splitDosDate(server, server.findData.date);
-    formatSizeText(server, server.findData.size);
+    const uint32_t archiveSize = static_cast<uint32_t>(size);
+    const uint16_t date = 0x2183;  // 1996-12-03
+    const SizeText sizeText = formatSizeText(archiveSize);
     std::string display(name);
     display.resize(12, ' ');
-    server.lineBuffer.assign(display);
     env.console_.clear();
 
-    std::string caption = "\r\n----- " + display + server.sizeText.str();
-    server.listing.memberListFile = env.openTextWrite("ZIPLZH.LST");
-    require(server.listing.memberListFile != nullptr, "cannot create ZIPLZH.LST");
-    walk(server);
-    require(server.listing.memberListFile->close(), "ZIPLZH.LST not written");
-    server.listing.memberListFile.reset();
-    require(server.listing.archiveListed, "archiveListed not set");
+    std::string caption = "\r\n----- " + display + sizeText.str();
+    std::unique_ptr<TextWriter> file = env.openTextWrite("ZIPLZH.LST");
+    require(file != nullptr, "cannot create ZIPLZH.LST");
+    {
+      MemberList list(*file, dates);
+      list.writeCaption(display, sizeText, date);
+      listArchiveMembers(env, name, kind, list);
+      require(list.blocks() == 1, "the archive's block not begun");
+    }
+    require(file->close(), "ZIPLZH.LST not written");
+    file.reset();
 
     checkMemberList(readHostFile("ZIPLZH.LST"), caption);
     require(env.console_.text().empty(), "a walk wrote to the console");

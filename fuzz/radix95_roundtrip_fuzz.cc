@@ -154,15 +154,17 @@ void serverRoundTrip(std::string_view x, bool codex, unsigned partSizeK) {
   s.operatorCall.assign("N0OP");
   s.requestFile.assign("EXPORT.REQ");
   s.replyFile.assign("IMPORT.MSG");
+  s.replyFileTyped.assign("IMPORT.MSG");
   s.textDir.assign("TEXT\\");
   s.binaryDir.assign("BIN\\");
   s.defaultPartSize.assign("20");
   s.maxSize = 4000000;
-  server.request.replyFrom.assign("TOLBEK");
-  parseHeaderLine(server, "SP REQFIL < N0CALL\n");
+  Request request;
+  request.replyFrom.assign("TOLBEK");
+  parseHeaderLine("SP REQFIL < N0CALL\n", request);
   std::string title = "X.BIN|" + std::to_string(partSizeK) + "YD" + (codex ? "/C" : "") + "\n";
-  parseTitleLine(server, title);
-  dispatchRequest(server);
+  parseTitleLine(title, server.settings, request);
+  dispatchRequest(server, request);
   require(!server.replyLost, "the reply was lost", title);
 
   std::string reply = readHostFile("IMPORT.MSG");

@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "intake/server.h"
-#include "intake/settings.h"
+#include "intake/settings_file.h"
 #include "platform/posix_env.h"
 
 namespace tolbek::fuzzing {
@@ -71,10 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   writeHostFile(kSettingsFile, bytes);
 
-  Server server(env);
-  server.settings = sentinel();
+  Settings settings = sentinel();
   env.console_.clear();
-  LoadResult result = loadSettings(server);
+  LoadResult result = loadSettings(env, settings);
   std::string console = env.console_.text();
 
   // The file as the rules read it.
@@ -97,16 +95,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string expected = "\r\nTOLBEK.CNF line " + std::to_string(badLine) + ": " + why + "\a\r\n";
     require(console == expected, "console line of a broken file", console);
     const Settings before = sentinel();
-    require(server.settings.operatorCall == before.operatorCall.view() &&
-                server.settings.requestFile == before.requestFile.view() &&
-                server.settings.maxSize == before.maxSize,
+    require(settings.operatorCall == before.operatorCall.view() &&
+                settings.requestFile == before.requestFile.view() &&
+                settings.maxSize == before.maxSize,
             "a refused file left settings half-loaded", bytes);
     return 0;
   }
 
   require(result == LoadResult::kLoaded, "a good file was refused", console);
   require(console.empty(), "console output for a good file", console);
-  const Settings& s = server.settings;
+  const Settings& s = settings;
   require(s.operatorCall == upper(valueOf(pieces[0])), "line 1", bytes);
   require(s.requestFile == upper(valueOf(pieces[1])), "line 2", bytes);
   require(s.replyFile == upper(valueOf(pieces[2])), "line 3", bytes);

@@ -11,10 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/text_rules.h"
 #include "fuzz_support.h"
 #include "intake/request_parser.h"
-#include "intake/server.h"
-#include "intake/text_rules.h"
 #include "platform/posix_env.h"
 
 namespace tolbek::fuzzing {
@@ -33,18 +32,16 @@ Settings stationSettings(uint8_t choice) {
 }
 
 /// The per-cycle reset of the run cycle, then both parses.
-void parse(Server& server, const Settings& settings, std::string_view header,
-           std::string_view title) {
-  server.settings = settings;
-  Request& request = server.request;
+void parse(const Settings& settings, std::string_view header, std::string_view title,
+           Request& request) {
   request.fromOperator = false;
   request.bulletin = false;
   request.replyFrom.assign("TOLBEK");
-  request.mode = kModeNone;
+  request.mode = Mode::kNone;
   ExactCopy headerCopy(header);
   ExactCopy titleCopy(title);
-  parseHeaderLine(server, headerCopy.view());
-  parseTitleLine(server, titleCopy.view());
+  parseHeaderLine(headerCopy.view(), request);
+  parseTitleLine(titleCopy.view(), settings, request);
 }
 
 template <std::size_t N>
@@ -60,16 +57,17 @@ void requireClean(const FixedText<N>& field, const char* name, bool lineFeedAtEn
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-void checkRequest(const Server& server, const Settings& loaded, std::string_view header,
+void checkRequest(const Request& r, const Settings& loaded, std::string_view header,
                   std::string_view title) {
-  const Request& r = server.request;
-  const Settings& s = server.settings;
+  const RequestSettings& s = r.inEffect;
   bool hasSeparator = title.find_first_of("|^") != std::string_view::npos;
 
-  require(r.mode == 0 || r.mode == 1 || r.mode == 2 || r.mode == 3 || r.mode == 4 || r.mode == 9,
+  const int mode = static_cast<int>(r.mode);
+  require(mode == 0 || mode == 1 || mode == 2 || mode == 3 || mode == 4 || mode == 9,
           "mode out of its set", title);
-  require(r.mode == 0 || hasSeparator, "a mode without option separator", title);
-  require(hasSeparator || !(r.switchV || r.switchD || r.switchI || r.switchC),
+  require(mode == 0 || hasSeparator, "a mode without option separator", title);
+  const Switches& sw = r.switches;
+  require(hasSeparator || !(sw.members || sw.dates || sw.swapAreas || sw.codex),
           "switches without option separator", title);
 
   requireClean(r.replyFrom, "replyFrom", false);
@@ -78,6 +76,7 @@ void checkRequest(const Server& server, const Settings& loaded, std::string_view
   requireClean(r.fileSpec, "fileSpec", true);
   requireClean(r.subPath, "subPath", false);
   requireClean(r.digitText, "digitText", false);
+  requireClean(r.partSizeText, "partSizeText", false);
   requireClean(r.route, "route", false);
   requireClean(r.operatorTarget, "operatorTarget", false);
   requireClean(r.newTitle, "newTitle", false);
@@ -100,8 +99,8 @@ void checkRequest(const Server& server, const Settings& loaded, std::string_view
   require(sub.empty() || sub.back() == '\\' || sub.back() == '/' || sub.back() == ':',
           "subPath does not end at a separator", title);
 
-  if (r.mode >= 1 && r.mode <= 4) {
-    std::string_view digits = r.digitText.view();
+  if (mode >= 1 && mode <= 4) {
+    std::string_view digits = r.partSizeText.view();
     bool allDigits = !digits.empty() && digits.size() <= 6;
     for (char c : digits) allDigits = allDigits && isDigit(c);
     require(allDigits || digits == loaded.defaultPartSize.view(), "digit text", title);
@@ -122,7 +121,7 @@ void checkRequest(const Server& server, const Settings& loaded, std::string_view
                 s.binaryDir.view() == loaded.textDir.view(),
             "binary area moved", title);
     // Confinement: a served request stays inside its area.
-    if (r.mode != 0) {
+    if (mode != 0) {
       std::string_view path = r.fileSpec.view();
       require(path.empty() || !isSeparator(path[0]), "a user's path starts at the root", title);
       require(path.find(':') == std::string_view::npos, "a user's path names a drive", title);
@@ -136,17 +135,18 @@ bool sameRequest(const Request& a, const Request& b) {
   return a.replyFrom == b.replyFrom.view() && a.sender == b.sender.view() &&
          a.senderCut == b.senderCut && a.receivedTitle == b.receivedTitle.view() &&
          a.fileSpec == b.fileSpec.view() && a.subPath == b.subPath.view() &&
-         a.digitText == b.digitText.view() && a.sinceDate == b.sinceDate && a.mode == b.mode &&
-         a.switchV == b.switchV && a.switchD == b.switchD && a.switchI == b.switchI &&
-         a.switchC == b.switchC && a.route == b.route.view() && a.bulletin == b.bulletin &&
+         a.digitText == b.digitText.view() && a.partSizeText == b.partSizeText.view() &&
+         a.sinceDate == b.sinceDate && a.mode == b.mode &&
+         a.switches.members == b.switches.members && a.switches.dates == b.switches.dates &&
+         a.switches.swapAreas == b.switches.swapAreas && a.switches.codex == b.switches.codex &&
+         a.route == b.route.view() && a.bulletin == b.bulletin &&
          a.operatorTarget == b.operatorTarget.view() && a.hasNewTitle == b.hasNewTitle &&
          (!a.hasNewTitle || a.newTitle == b.newTitle.view()) && a.fromOperator == b.fromOperator;
 }
 
-bool sameSettings(const Settings& a, const Settings& b) {
-  return a.operatorCall == b.operatorCall.view() && a.textDir == b.textDir.view() &&
-         a.binaryDir == b.binaryDir.view() && a.maxSize == b.maxSize &&
-         a.defaultPartSize == b.defaultPartSize.view();
+bool sameSettings(const RequestSettings& a, const RequestSettings& b) {
+  return a.textDir == b.textDir.view() && a.binaryDir == b.binaryDir.view() &&
+         a.maxSize == b.maxSize;
 }
 
 }  // namespace
@@ -156,7 +156,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tolbek;
   using namespace tolbek::fuzzing;
   if (size == 0) return 0;
-  static PosixEnv env;
   const Settings settings = stationSettings(data[0]);
   std::vector<std::string> lines =
       dosPieces(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
@@ -164,19 +163,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& header = lines[0];
   const std::string& title = lines.size() > 1 ? lines[1] : lines[0];
 
-  Server fresh(env);
-  parse(fresh, settings, header, title);
+  Request fresh;
+  parse(settings, header, title, fresh);
   checkRequest(fresh, settings, header, title);
 
   // The same lines after another request of the same input: the result is
   // the same, field for field.
   if (lines.size() > 2) {
-    Server reused(env);
+    Request reused;
     const std::string& before = lines[2];
-    parse(reused, stationSettings(static_cast<uint8_t>(~data[0])), before, before);
-    parse(reused, settings, header, title);
-    require(sameRequest(fresh.request, reused.request), "an earlier request left a trace", title);
-    require(sameSettings(fresh.settings, reused.settings), "earlier settings left a trace", title);
+    parse(stationSettings(static_cast<uint8_t>(~data[0])), before, before, reused);
+    parse(settings, header, title, reused);
+    require(sameRequest(fresh, reused), "an earlier request left a trace", title);
+    require(sameSettings(fresh.inEffect, reused.inEffect), "earlier settings left a trace", title);
   }
   return 0;
 }

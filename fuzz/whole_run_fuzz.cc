@@ -28,10 +28,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text_rules.h"
 #include "fuzz_support.h"
 #include "intake/run_cycle.h"
 #include "intake/server.h"
-#include "intake/text_rules.h"
 #include "platform/dos_path.h"
 #include "platform/posix_env.h"
 #include "reply_shape.h"
@@ -40,6 +40,43 @@ namespace tolbek::fuzzing {
 namespace {
 
 constexpr const char* kOperator = "N0OP";
+
+/// The requests of a request file by the run cycle's rules: a header line
+/// holds a service name, the title is the next line (or the header line at
+/// the end of the file), the skip runs to a line that holds "/EX".
+struct Expected {
+  std::string title;
+  bool fromOperator;
+};
+std::vector<Expected> requestsOf(std::string_view bytes) {
+  std::vector<std::string> lines = dosPieces(bytes);
+  std::vector<Expected> out;
+  std::size_t i = 0;
+  for (;;) {
+    while (i < lines.size() && lines[i].find("TOLBEK") == std::string::npos &&
+           lines[i].find("REQDIR") == std::string::npos &&
+           lines[i].find("REQFIL") == std::string::npos) {
+      ++i;
+    }
+    if (i == lines.size()) break;
+    const std::string& header = lines[i++];
+    const std::string& title = i < lines.size() ? lines[i++] : header;
+    std::string sender;
+    std::size_t at = header.find('<');
+    if (at != std::string::npos) {
+      ++at;
+      while (at < header.size() && header[at] == ' ') ++at;
+      while (at < header.size() && sender.size() < 10 && isLetterOrDigit(header[at])) {
+        sender += header[at++];
+      }
+    }
+    out.push_back({title, sender == kOperator});
+    while (i < lines.size() && lines[i].find("/EX") == std::string::npos) ++i;
+    if (i == lines.size()) break;
+    ++i;
+  }
+  return out;
+}
 
 class NoEntries : public DirSearch {
  public:
@@ -53,7 +90,9 @@ class StationEnv : public PosixEnv {
   explicit StationEnv(std::string station)
       : PosixEnv(CalendarDate{2024, 12, 21}), station_(std::move(station)) {}
 
-  Server* server = nullptr;
+  /// The requests of the run's request file, in order; the console's
+  /// request lines tell which one is being served.
+  std::vector<Expected> requests;
   MemoryConsole console_;
   // Station files whose bytes are no clean text (binaries, archives), and
   // whether the run opened one of them as text: a D request for a binary,
@@ -127,11 +166,21 @@ class StationEnv : public PosixEnv {
   }
   bool mayRead(std::string_view p) {
     if (inStation(p)) return true;
-    require(server != nullptr && server->request.fromOperator,
-            "a user's request reads outside the station", p);
+    require(servingOperator(), "a user's request reads outside the station", p);
     return false;
   }
   void mustWrite(std::string_view p) { require(inStation(p), "a write outside the station", p); }
+  /// True while the request being served is the operator's own: the n-th
+  /// request line on the console begins the n-th request.
+  bool servingOperator() {
+    const std::string& text = console_.text();
+    std::size_t served = 0;
+    for (std::size_t at = text.find("\nTOLBEK by "); at != std::string::npos;
+         at = text.find("\nTOLBEK by ", at + 1)) {
+      ++served;
+    }
+    return served > 0 && served <= requests.size() && requests[served - 1].fromOperator;
+  }
 
   std::string station_;
 };
@@ -186,43 +235,6 @@ void layOutStation() {
   writeHostFile("BIN/LEVEL2.LZH", fixture("LEVEL2.LZH"));
   writeHostFile("BIN/MIXED.ARC", fixture("MIXED.ARC"));
   writeHostFile("BIN/SUB/DEEP.BIN", binary.substr(0, 40));
-}
-
-/// The requests of a request file by the run cycle's rules: a header line
-/// holds a service name, the title is the next line (or the header line at
-/// the end of the file), the skip runs to a line that holds "/EX".
-struct Expected {
-  std::string title;
-  bool fromOperator;
-};
-std::vector<Expected> requestsOf(std::string_view bytes) {
-  std::vector<std::string> lines = dosPieces(bytes);
-  std::vector<Expected> out;
-  std::size_t i = 0;
-  for (;;) {
-    while (i < lines.size() && lines[i].find("TOLBEK") == std::string::npos &&
-           lines[i].find("REQDIR") == std::string::npos &&
-           lines[i].find("REQFIL") == std::string::npos) {
-      ++i;
-    }
-    if (i == lines.size()) break;
-    const std::string& header = lines[i++];
-    const std::string& title = i < lines.size() ? lines[i++] : header;
-    std::string sender;
-    std::size_t at = header.find('<');
-    if (at != std::string::npos) {
-      ++at;
-      while (at < header.size() && header[at] == ' ') ++at;
-      while (at < header.size() && sender.size() < 10 && isLetterOrDigit(header[at])) {
-        sender += header[at++];
-      }
-    }
-    out.push_back({title, sender == kOperator});
-    while (i < lines.size() && lines[i].find("/EX") == std::string::npos) ++i;
-    if (i == lines.size()) break;
-    ++i;
-  }
-  return out;
 }
 
 void checkOperatorCopies(std::string_view reply, const std::vector<Expected>& requests) {
@@ -286,10 +298,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   env.console_.clear();
   env.sentRawFile = false;
 
+  env.requests = requestsOf(bytes);
   Server server(env);
-  env.server = &server;
   int status = runServer(server);
-  env.server = nullptr;
 
   require(status == 0, "exit status not 0", env.console_.text());
   struct stat st;

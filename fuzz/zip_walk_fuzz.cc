@@ -4,6 +4,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tolbek::fuzzing::enterFuzzDirectory("tolbek-fuzz-zip");
-  tolbek::fuzzing::fuzzMemberWalk(data, size, "FUZZ.ZIP", tolbek::listZipMembers);
+  tolbek::fuzzing::fuzzMemberWalk(data, size, "FUZZ.ZIP", tolbek::ArchiveKind::kZip);
   return 0;
 }

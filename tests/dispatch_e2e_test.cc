@@ -110,6 +110,33 @@ TEST(Dispatch, OperatorReadsPathsOfItsOwnAndAnswersAsBulletin) {
                 crlf("\n\nplan\n\n/EX\n"));
 }
 
+// The operator's new title replaces the title of every part of a transfer,
+// text or encoded; anyone else's new title does not.
+TEST(Dispatch, OperatorsNewTitleReplacesTheTransferTitle) {
+  struct Case {
+    std::string sender;
+    std::string title;
+    std::string partTitle;
+  };
+  const Case cases[] = {
+      {"N0OP", "TEXT\\NOTES.TXT|1D<MY NOTES", "MY NOTES <1/2>"},
+      {"N0CALL", "NOTES.TXT|1D<MY NOTES", "TXT XFR => NOTES.TXT <1/2>"},
+      {"N0OP", "BIN\\PROG.BIN|1YD<MY PROG", "MY PROG <1/1>"},
+      {"N0CALL", "PROG.BIN|1YD<MY PROG", "BIN XFR => PROG.BIN <1/1>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    ScopedTempDir dir;
+    std::string lines;
+    for (int i = 0; i < 20; ++i) lines += std::string(70, 'n') + "\n";
+    writeFile("TEXT/NOTES.TXT", crlf(lines));
+    writeFile("BIN/PROG.BIN", "abc");
+    serve(dir, c.sender, c.title);
+    const std::string reply = readFile("IMPORT.MSG");
+    EXPECT_NE(reply.find("\r\n" + c.partTitle + "\r\n"), std::string::npos) << reply;
+  }
+}
+
 TEST(Dispatch, OperatorCopyVariants) {
   ScopedTempDir dir;
   StationConfig config;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "intake/reply.h"
+#include "core/reply.h"
 #include "intake/run_cycle.h"
 #include "support/station.h"
 

@@ -18,10 +18,10 @@
 #include "e2e_util.h"
 #include "intake/run_cycle.h"
 #include "intake/server.h"
-#include "listing/listing_test_util.h"
 #include "platform/posix_env.h"
 #include "reply_shape.h"
 #include "support/forwarding_env.h"
+#include "support/listing_fixture.h"
 #include "transfer/decoder.h"
 
 namespace tolbek::testing {
@@ -399,7 +399,7 @@ INSTANTIATE_TEST_SUITE_P(FaultInjection, FileChangesUnderARequest,
 /// Neither a scratch directory nor ZIPLZH.LST can be made.
 class NoWritableDirectoryEnv : public FaultEnv {
  public:
-  std::string makeScratchDir() override { return ""; }
+  std::string makeScratchDir(std::string_view) override { return ""; }
   std::unique_ptr<TextWriter> openTextWrite(std::string_view p) override {
     if (p == "CONSOLE.TXT") return FaultEnv::openTextWrite(p);
     return nullptr;

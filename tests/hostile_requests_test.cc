@@ -7,8 +7,8 @@
 
 #include <random>
 
+#include "core/text_rules.h"
 #include "e2e_util.h"
-#include "intake/text_rules.h"
 #include "reply_shape.h"
 
 namespace tolbek::testing {

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "e2e_util.h"
-#include "listing/listing_test_util.h"
+#include "support/listing_fixture.h"
 
 namespace tolbek::testing {
 namespace {

@@ -44,6 +44,16 @@ std::string earlierReplies() {
   return crlf(text);
 }
 
+/// Serves one request on a station whose reply file already holds the
+/// earlier replies, under the file-size limit.
+RunResult serveOverEarlierReplies(const ScopedTempDir& dir, const StationConfig& config,
+                                  const std::string& sender, const std::string& title) {
+  writeConfig(config);
+  writeFile(config.replyFile, earlierReplies());
+  writeFile("EXPORT.REQ", crlf(requestMessage(sender, title)));
+  return runLimited(dir);
+}
+
 // ---- every run ends ----
 
 TEST(EveryRunEnds, AFileBeingAppendedIsSentAsItWasWhenTheRequestOpenedIt) {
@@ -64,10 +74,7 @@ TEST(EveryRunEnds, AFileBeingAppendedIsSentAsItWasWhenTheRequestOpenedIt) {
     StationConfig config;
     config.textDir = c.textDir;
     config.defaultPartSize = "99";  // one message
-    writeConfig(config);
-    writeFile("IMPORT.MSG", old);
-    writeFile("EXPORT.REQ", crlf(requestMessage(c.sender, c.title)));
-    RunResult r = runLimited(dir);
+    RunResult r = serveOverEarlierReplies(dir, config, c.sender, c.title);
     ASSERT_EQ(r.exitStatus, 0) << c.name;
     EXPECT_EQ(readFile("IMPORT.MSG"),
               old + head(c.to, "TXT XFR => IMPORT.MSG", c.sender == "N0OP" ? "N0OP" : "TOLBEK") +
@@ -81,11 +88,8 @@ TEST(EveryRunEnds, ASplitOfTheReplyFileSendsItAsCounted) {
   ScopedTempDir dir;
   StationConfig config;
   config.textDir = "";
-  writeConfig(config);
+  RunResult r = serveOverEarlierReplies(dir, config, "N0CALL", "IMPORT.MSG|1D");
   const std::string old = earlierReplies();
-  writeFile("IMPORT.MSG", old);
-  writeFile("EXPORT.REQ", crlf(requestMessage("N0CALL", "IMPORT.MSG|1D")));
-  RunResult r = runLimited(dir);
   ASSERT_EQ(r.exitStatus, 0);
   const std::string reply = readFile("IMPORT.MSG");
   ASSERT_EQ(reply.compare(0, old.size(), old), 0);
@@ -106,11 +110,8 @@ TEST(EveryRunEnds, TheHelpCopyOfAHelpFileThatIsTheReplyFile) {
   ScopedTempDir dir;
   StationConfig config;
   config.replyFile = "TOLBEK.HLP";
-  writeConfig(config);
+  RunResult r = serveOverEarlierReplies(dir, config, "N0CALL", "WHAT IS THIS");
   const std::string old = earlierReplies();
-  writeFile("TOLBEK.HLP", old);
-  writeFile("EXPORT.REQ", crlf(requestMessage("N0CALL", "WHAT IS THIS")));
-  RunResult r = runLimited(dir);
   ASSERT_EQ(r.exitStatus, 0);
   EXPECT_EQ(readFile("TOLBEK.HLP"),
             old + head("N0CALL", "COMMAND ERROR !") + old + crlf("\n/EX\n"));

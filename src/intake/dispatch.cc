@@ -1,12 +1,16 @@
 #include "intake/dispatch.h"
 
+#include <memory>
+#include <optional>
 #include <string_view>
 
-#include "intake/reply.h"
+#include "core/reply.h"
+#include "core/text_rules.h"
 #include "intake/server.h"
 #include "listing/directory_listing.h"
 #include "platform/dos_path.h"
 #include "transfer/encoder.h"
+#include "transfer/frame_lines.h"
 #include "transfer/part_transfer.h"
 
 namespace tolbek {
@@ -15,125 +19,210 @@ namespace {
 
 constexpr const char* kHelpFile = "TOLBEK.HLP";
 
-/// Finds the first ordinary file matching lineBuffer into findData.
-bool findOrdinaryFile(Server& server) {
-  std::unique_ptr<DirSearch> search = server.env.findFiles(server.lineBuffer, kAttrReadOnly);
-  return search && search->findNext(server.findData);
+/// A file that a file request names, as the search in its area found it.
+struct FoundFile {
+  FixedText<12> name;      // as the search gave it
+  FixedText<12> baseName;  // the name cut before its first '.'
+  uint32_t size = 0;
+  PathText path;  // area prefix, directory part, name
+};
+
+/// Finds the first ordinary file that areaDir + fileSpec matches.
+std::optional<FoundFile> findOrdinaryFile(Env& env, std::string_view areaDir,
+                                          std::string_view fileSpec, std::string_view subPath) {
+  PathText pattern(areaDir);
+  pattern.append(fileSpec);
+  std::unique_ptr<DirSearch> search = env.findFiles(pattern, kAttrReadOnly);
+  FindData entry;
+  if (!search || !search->findNext(entry)) return std::nullopt;
+  FoundFile found;
+  found.name.assign(entry.name);
+  found.baseName.assign(entry.name.view().substr(0, entry.name.view().find('.')));
+  found.size = entry.size;
+  found.path.assign(areaDir);
+  found.path.append(subPath);
+  found.path.append(entry.name);
+  return found;
 }
 
-/// baseName is the found name cut before its first '.'.
-void setBaseName(Server& server) {
-  server.baseName.assign(server.findData.name);
-  std::size_t dot = server.baseName.view().find('.');
-  if (dot != std::string_view::npos) server.baseName.truncate(dot);
-}
-
-/// Opens the reply file for this request; false (and a stream that writes
-/// nothing) when it cannot be opened.
-bool openReply(Server& server) {
-  server.reply = server.env.openTextAppend(replyFileToOpen(server.env, server.settings));
-  if (server.reply) return true;
+/// Opens the reply file for this request and returns the stream of its
+/// replies (staged, see ReplyStager); a stream that writes nothing (and a
+/// console line) when the reply file cannot be opened.
+std::unique_ptr<TextWriter> openReply(Server& server, bool& opened) {
+  FixedText<61> path = replyFileToOpen(server.env, server.settings);
+  std::unique_ptr<TextWriter> file = server.env.openTextAppend(path);
+  opened = file != nullptr;
+  if (opened) return server.replies.open(std::move(file), path, server.settings.replyFile);
   server.console().printf("\nCan't open reply file %s\a\n", server.settings.replyFile.c_str());
-  server.reply = std::make_unique<TextWriter>(-1, -1);
   server.replyLost = true;
-  return false;
+  return std::make_unique<TextWriter>(-1, -1);
 }
 
-/// Closes the reply file. When anything of this request's replies could not
-/// be written, cuts the file back to its length before the request, so the
-/// BBS never imports half a message, and marks the run as having lost a reply.
-void closeReply(Server& server, bool opened) {
-  bool written = server.reply->ok() && server.reply->close();
+/// Closes this request's replies (the run cycle appends them whole after the
+/// skip). When anything of them could not be written, none of them reaches
+/// the reply file, so the BBS never imports half a message, and the run is
+/// marked as having lost a reply.
+void closeReply(Server& server, TextWriter& reply, bool opened) {
+  bool written = opened && server.replies.close(reply);
   if (!written) {
-    server.reply->rollback();
-    if (opened) {
+    if (opened && server.env.stopSignal() == 0) {
       server.console().printf("\nCan't write reply file %s: replies of this request withdrawn\a\n",
                               server.settings.replyFile.c_str());
     }
     server.replyLost = true;
   }
-  server.reply.reset();
 }
 
-void helpSteps(Server& server) {
-  server.replyTitle.assign("COMMAND ERROR !");
-  writeReplyHeader(server);
-  if (!server.request.fromOperator) {
-    if (std::unique_ptr<TextReader> help = server.env.openTextRead(kHelpFile)) {
-      Piece piece;
-      while (help->readPiece(piece)) server.reply->write(piece);
+/// One request being served: the action its mode picks, written through the
+/// request's reply writer. Owns the request's scratch directory.
+class Dispatch {
+ public:
+  Dispatch(Server& server, const Request& request, ReplyWriter& reply)
+      : server_(server), env_(server.env), request_(request), reply_(reply) {}
+  ~Dispatch() {
+    if (!scratchDir_.empty()) env_.removeScratchDir(scratchDir_);
+  }
+
+  void run() {
+    switch (request_.mode) {
+      case Mode::kBinaryListing:
+      case Mode::kTextListing:
+        listingSteps();
+        break;
+      case Mode::kBinaryFile:
+        binaryFileSteps();
+        break;
+      case Mode::kTextFile:
+        textFileSteps();
+        break;
+      default:
+        helpSteps();
+        break;
     }
   }
-  server.reply->printf("\n/EX\n");
-}
 
-void listingSteps(Server& server) {
-  bool binary = server.request.mode == kModeBinaryListing;
-  server.replyTitle.assign(binary ? "BIN DIR => " : "TXT DIR => ");
-  server.replyTitle.append(server.request.fileSpec);
-  if (server.request.hasNewTitle) server.replyTitle.assign(server.request.newTitle);
-  writeReplyHeader(server);
-  server.lineBuffer.assign(binary ? server.settings.binaryDir : server.settings.textDir);
-  listDirectory(server);
-}
-
-void replyNoneFoundAs(Server& server, const char* prefix) {
-  server.replyTitle.assign(prefix);
-  server.replyTitle.append(server.request.fileSpec);
-  replyNoneFound(server);
-}
-
-/// Finds the file of a file request in an area and applies the size limit;
-/// answers the request itself and returns false when the file is missing or
-/// too large. On success the found names are set and the name is appended to
-/// request.subPath.
-bool findRequestedFile(Server& server, std::string_view areaDir, const char* notFoundPrefix,
-                       bool measure) {
-  server.lineBuffer.assign(areaDir);
-  server.lineBuffer.append(server.request.fileSpec);
-  if (server.request.fileSpecHeldControl || !findOrdinaryFile(server)) {
-    replyNoneFoundAs(server, notFoundPrefix);
-    return false;
+ private:
+  void helpSteps() {
+    reply_.writeReplyHeader("COMMAND ERROR !");
+    if (!request_.fromOperator) {
+      if (std::unique_ptr<TextReader> help = env_.openTextRead(kHelpFile)) {
+        Piece piece;
+        while (help->readPiece(piece)) reply_.body().write(piece);
+      }
+    }
+    reply_.body().printf("%s", kMessageEnd);
   }
-  if (measure && server.findData.size > server.settings.maxSize) {
-    replyTooLarge(server);
-    return false;
-  }
-  server.foundName.assign(server.findData.name);
-  setBaseName(server);
-  server.request.subPath.append(server.findData.name);
-  return true;
-}
 
-void textFileSteps(Server& server) {
-  // The encoded file of a binary request is never measured: its binary was.
-  if (findRequestedFile(server, server.settings.textDir, "TXT XFR => ", !server.encodedFlag)) {
-    sendFile(server);
+  void listingSteps() {
+    const bool binary = request_.mode == Mode::kBinaryListing;
+    ReplyTitle title(binary ? "BIN DIR => " : "TXT DIR => ");
+    title.append(request_.fileSpec);
+    if (request_.hasNewTitle) title.assign(request_.newTitle);
+    reply_.writeReplyHeader(title);
+    ListingQuery query;
+    query.areaDir = binary ? request_.inEffect.binaryDir : request_.inEffect.textDir;
+    query.fileSpec = request_.fileSpec;
+    query.subPath = request_.subPath;
+    query.fileSpecHeldControl = request_.fileSpecHeldControl;
+    query.memberLists = request_.switches.members;
+    query.withDates = request_.switches.dates;
+    query.sinceDate = request_.sinceDate;
+    (void)listDirectory(env_, reply_, query);
   }
-}
 
-void binaryFileSteps(Server& server) {
-  Request& request = server.request;
-  if (!findRequestedFile(server, server.settings.binaryDir, "BIN XFR => ", true)) return;
-  server.binaryName.assign(server.findData.name);
+  void replyNoneFoundAs(const char* prefix, std::string_view name) {
+    ReplyTitle title(prefix);
+    title.append(name);
+    reply_.replyNoneFound(title);
+  }
 
-  // The encoded file goes into a scratch directory of this request's own, so
-  // it can never replace or remove a file of the working directory.
-  server.scratchDir.assign(server.env.makeScratchDir());
-  if (server.scratchDir.empty()) {
-    server.console().printf("\nCan't make a scratch directory for %s\a\n",
-                            server.foundName.c_str());
+  /// Finds the file of a file request in an area and applies the size limit
+  /// when measure is set; answers the request itself and returns nothing when
+  /// the file is missing or too large.
+  std::optional<FoundFile> findRequestedFile(std::string_view areaDir, std::string_view fileSpec,
+                                             std::string_view subPath, const char* notFoundPrefix,
+                                             bool measure) {
+    std::optional<FoundFile> found;
+    if (!request_.fileSpecHeldControl) found = findOrdinaryFile(env_, areaDir, fileSpec, subPath);
+    if (!found) {
+      replyNoneFoundAs(notFoundPrefix, fileSpec);
+    } else if (measure && found->size > request_.inEffect.maxSize) {
+      reply_.replyTooLarge(request_.inEffect.maxSize);
+      found.reset();
+    }
+    return found;
   }
-  encodeBinaryFile(server);
-  server.encodedFlag = true;
-  if (server.scratchDir.empty()) {
-    replyNoneFoundAs(server, "TXT XFR => ");
-    return;
+
+  /// The operator's new title, which replaces the title of a transfer.
+  std::optional<std::string_view> operatorTitle() const {
+    if (request_.hasNewTitle && request_.fromOperator) return request_.newTitle.view();
+    return std::nullopt;
   }
-  server.settings.textDir.assign(server.scratchDir);
-  request.subPath.clear();
-  textFileSteps(server);
-}
+
+  void send(const FoundFile& file, std::string_view shownPath,
+            std::optional<std::string_view> title, std::string_view requestedName,
+            bool encoded = false) {
+    SendJob job;
+    job.path = file.path;
+    job.shownPath = shownPath;
+    job.fileName = file.name;
+    job.baseName = file.baseName;
+    job.title = title;
+    job.requestedName = requestedName;
+    job.partSizeText = request_.partSizeText;
+    job.codex = request_.switches.codex;
+    job.encoded = encoded;
+    sendFile(env_, reply_, job);
+  }
+
+  void textFileSteps() {
+    std::optional<FoundFile> file = findRequestedFile(request_.inEffect.textDir, request_.fileSpec,
+                                                      request_.subPath, kTextTitle, true);
+    // Without a new title the transfer names the file as it sends it.
+    if (file) send(*file, file->path, operatorTitle(), request_.fileSpec);
+  }
+
+  void binaryFileSteps() {
+    std::optional<FoundFile> binary = findRequestedFile(
+        request_.inEffect.binaryDir, request_.fileSpec, request_.subPath, kBinaryTitle, true);
+    if (!binary) return;
+
+    // The encoded file goes into a scratch directory of this request's own, so
+    // it can never replace or remove a file of the working directory.
+    scratchDir_.assign(env_.makeScratchDir(server_.replies.scratchRoot()));
+    if (scratchDir_.empty()) {
+      server_.console().printf("\nCan't make a scratch directory for %s\a\n", binary->name.c_str());
+    }
+    EncodeJob job;
+    job.sourcePath = binary->path;
+    job.sourceName = binary->name;
+    job.baseName = binary->baseName;
+    job.scratchDir = scratchDir_;
+    job.codex = request_.switches.codex;
+    const EncodeResult encoded = encodeBinaryFile(env_, job);
+    if (scratchDir_.empty()) {
+      replyNoneFoundAs(kTextTitle, encoded.encodedName);
+      return;
+    }
+    // The encoded file of a binary request is never measured: its binary was.
+    // An encoding that failed left no file, which is answered as not found.
+    std::optional<FoundFile> file =
+        findRequestedFile(scratchDir_, encoded.encodedName, "", kTextTitle, false);
+    // The console names the encoded file as the file it stands for in the
+    // working directory.
+    if (!file) return;
+    ReplyTitle title(kBinaryTitle);
+    title.append(binary->name);
+    std::optional<std::string_view> newTitle = operatorTitle();
+    send(*file, file->name, newTitle ? *newTitle : title.view(), encoded.encodedName, true);
+  }
+
+  Server& server_;
+  Env& env_;
+  const Request& request_;
+  ReplyWriter& reply_;
+  FixedText<51> scratchDir_;  // DOS prefix of the request's scratch directory, empty when none
+};
 
 }  // namespace
 
@@ -147,34 +236,20 @@ FixedText<61> replyFileToOpen(Env& env, const Settings& settings) {
   return path;
 }
 
-void dispatchRequest(Server& server) {
-  Request& request = server.request;
+void dispatchRequest(Server& server, const Request& request) {
   server.console().printf("\n%s by %s%s\n", request.replyFrom.c_str(), request.sender.c_str(),
                           request.route.c_str());
-  bool opened = openReply(server);
-  switch (request.mode) {
-    case kModeBinaryListing:
-    case kModeTextListing:
-      listingSteps(server);
-      break;
-    case kModeBinaryFile:
-      binaryFileSteps(server);
-      break;
-    case kModeTextFile:
-      textFileSteps(server);
-      break;
-    default:
-      helpSteps(server);
-      break;
-  }
-  if (server.settings.copyToOperator && !request.fromOperator) writeOperatorCopy(server);
-  server.console().printf("\nSERVICE %s \n", server.replyTitle.c_str());
-  closeReply(server, opened);
-  if (!server.scratchDir.empty()) {
-    server.env.removeScratchDir(server.scratchDir);
-    server.scratchDir.clear();
-  }
-  server.console().flush();
+  bool opened = false;
+  std::unique_ptr<TextWriter> out = openReply(server, opened);
+  ReplyWriter reply(*out, request, server.settings.operatorCall, server.bulletins);
+  {
+    Dispatch dispatch(server, request, reply);
+    dispatch.run();
+    if (server.settings.copyToOperator && !request.fromOperator) reply.writeOperatorCopy();
+    server.console().printf("\nSERVICE %s \n", reply.title().c_str());
+    closeReply(server, *out, opened);
+  }  // the scratch directory goes after the reply is closed
+  (void)server.console().flush();
 }
 
 }  // namespace tolbek

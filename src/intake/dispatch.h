@@ -1,9 +1,11 @@
 // The dispatcher turns one parsed request into exactly one action (help,
 // listing, text file, binary file), frames it with the console lines and
-// the operator copy, and cleans up the request's scratch files.
+// the operator copy, and cleans up the request's scratch files. It opens and
+// closes the reply file around the request.
 #pragma once
 
-#include "intake/settings.h"
+#include "core/request.h"
+#include "core/settings.h"
 #include "platform/env.h"
 #include "platform/fixed_text.h"
 
@@ -11,7 +13,8 @@ namespace tolbek {
 
 struct Server;
 
-void dispatchRequest(Server& server);
+/// Serves request; a reply that could not be written sets server.replyLost.
+void dispatchRequest(Server& server, const Request& request);
 
 /// The path under which the reply file is opened: settings.replyFile, or,
 /// when no such file exists yet, the same path ending in the file name as

@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "intake/server.h"
-#include "intake/text_rules.h"
+#include "core/text_rules.h"
 
 namespace tolbek {
 
@@ -41,18 +40,16 @@ uint32_t twoDigitNumber(std::string_view digits, std::size_t from) {
   return number;
 }
 
-bool isLetter(char c, char upper) { return upperCase(c) == upper; }
-
 /// The mode that the letters at `at` (the first character after the
-/// digits) ask for. The tests run in the order YW, W, YD, D.
-uint16_t modeFromLetters(std::string_view line, std::size_t at) {
-  char first = at < line.size() ? line[at] : '\0';
-  char second = at + 1 < line.size() ? line[at + 1] : '\0';
-  if (isLetter(first, 'Y') && isLetter(second, 'W')) return kModeBinaryListing;
-  if (isLetter(first, 'W')) return kModeTextListing;
-  if (isLetter(first, 'Y') && isLetter(second, 'D')) return kModeBinaryFile;
-  if (isLetter(first, 'D')) return kModeTextFile;
-  return kModeUnknown;
+/// digits) ask for, in either case. The tests run in the order YW, W, YD, D.
+Mode modeFromLetters(std::string_view line, std::size_t at) {
+  char first = at < line.size() ? upperCase(line[at]) : '\0';
+  char second = at + 1 < line.size() ? upperCase(line[at + 1]) : '\0';
+  if (first == 'Y' && second == 'W') return Mode::kBinaryListing;
+  if (first == 'W') return Mode::kTextListing;
+  if (first == 'Y' && second == 'D') return Mode::kBinaryFile;
+  if (first == 'D') return Mode::kTextFile;
+  return Mode::kUnknown;
 }
 
 /// Reads the switches whose '/' stands among the kSwitchWindow characters
@@ -62,16 +59,16 @@ void readSwitches(Request& request, std::string_view line, std::size_t at) {
     if (line[i] != '/' || i + 1 >= line.size()) continue;
     switch (upperCase(line[i + 1])) {
       case 'V':
-        request.switchV = true;
+        request.switches.members = true;
         break;
       case 'D':
-        request.switchD = true;
+        request.switches.dates = true;
         break;
       case 'I':
-        request.switchI = true;
+        request.switches.swapAreas = true;
         break;
       case 'C':
-        request.switchC = true;
+        request.switches.codex = true;
         break;
       default:
         break;
@@ -81,7 +78,7 @@ void readSwitches(Request& request, std::string_view line, std::size_t at) {
 
 /// The option part behind the separator at `separator`: the digits, the
 /// mode letters and the switches.
-void parseOptionPart(Request& request, std::string_view line, std::size_t separator) {
+void readOptionLetters(Request& request, std::string_view line, std::size_t separator) {
   std::size_t at = separator + 1;
   while (at < line.size() && request.digitText.size() < kMostDigits && isDigit(line[at])) {
     request.digitText.push_back(line[at]);
@@ -100,6 +97,121 @@ bool leavesArea(std::string_view fileSpec) {
   return fileSpec.find(':') != npos || fileSpec.find("..") != npos;
 }
 
+/// Clears every field the title sets: nothing of the request before may
+/// survive into this one, whatever the caller has reset already.
+void clearTitleFields(Request& request) {
+  request.mode = Mode::kNone;
+  request.bulletin = false;
+  request.fromOperator = false;
+  request.switches = Switches{};
+  request.digitText.clear();
+  request.partSizeText.clear();
+  request.sinceDate = 0;
+  request.route.clear();
+  request.operatorTarget.clear();
+  request.hasNewTitle = false;
+  request.newTitle.clear();
+  request.subPath.clear();
+  request.fileSpecHeldControl = false;
+}
+
+/// The requested name and its directory part, in the case of the title. A
+/// longer name than the field holds is refused (false): a cut name could
+/// serve a file that was not asked for. '/' separates directories as '\'
+/// does, so it ends the directory part too.
+bool readFileSpec(Request& request, std::string_view line) {
+  bool fits = request.fileSpec.assign(runUntil(line, 0, "|@^"));
+  std::size_t lastSeparator = request.fileSpec.view().find_last_of("\\/:");
+  if (lastSeparator != npos) {
+    request.subPath.assign(request.fileSpec.view().substr(0, lastSeparator + 1));
+  }
+  return fits;
+}
+
+/// The option part: digits, mode letters, switches; then the date word, or
+/// the default part size when no digits are given.
+void readOptionPart(Request& request, std::string_view line, const Settings& settings) {
+  std::size_t separator = line.find_first_of("|^");
+  if (separator == npos) return;
+  readOptionLetters(request, line, separator);
+  if (request.digitText.empty()) {
+    request.partSizeText.assign(settings.defaultPartSize);
+  } else {
+    request.partSizeText.assign(request.digitText);
+    request.sinceDate = dateWordFromDigits(request.digitText);
+  }
+}
+
+/// The route with its '@', the bulletin mark, the addressee and the new
+/// title, each cut to its room.
+void readAddressing(Request& request, std::string_view line, const Settings& settings) {
+  std::size_t at = line.find('@');
+  if (at != npos) request.route.assign(runUntil(line, at, "|<\n"));
+
+  std::size_t arrow = line.find('>');
+  std::size_t stop = arrow == npos ? line.size() : arrow;
+  if (stop > 0 && line[stop - 1] == '$') request.bulletin = true;
+  if (arrow == npos) {
+    request.operatorTarget.assign(settings.operatorCall);
+  } else {
+    request.operatorTarget.assign(runUntil(line, arrow + 1, "@<\n").substr(0, kAddresseeTaken));
+  }
+
+  std::size_t open = line.find('<');
+  if (open != npos) {
+    request.hasNewTitle = true;
+    request.newTitle.assign(runUntil(line, open + 1, "\n"));
+  }
+}
+
+/// Upper case for the names that are searched and the addressee; then the
+/// control bytes of the title replaced, so they reach neither the reply file
+/// nor the console. Replaced only now, so that the parts were found in the
+/// title as it was sent; the line feed of the received title stays.
+void normaliseFields(Request& request) {
+  upperCaseText(request.operatorTarget);
+  upperCaseText(request.route);
+  upperCaseText(request.fileSpec);
+  // A requested name that held a control byte names no file, wherever the
+  // byte stood: its replacement below could fall outside the 8.3 fields or
+  // behind a '*' and leave a name that matches.
+  std::string_view spec = request.fileSpec;
+  request.fileSpecHeldControl = std::any_of(spec.begin(), spec.end(), isControlByte);
+  replaceControlBytes(request.receivedTitle);
+  replaceControlBytes(request.fileSpec);
+  replaceControlBytes(request.subPath);
+  replaceControlBytes(request.route);
+  replaceControlBytes(request.operatorTarget);
+  replaceControlBytes(request.newTitle);
+}
+
+/// Area swap: /I sends a binary-area file as text, or encodes a text-area file.
+void applyAreaSwap(Request& request) {
+  if (!request.switches.swapAreas) return;
+  RequestSettings& areas = request.inEffect;
+  if (request.mode == Mode::kBinaryFile) {
+    request.mode = Mode::kTextFile;
+    areas.textDir = areas.binaryDir;
+  } else if (request.mode == Mode::kTextFile) {
+    request.mode = Mode::kBinaryFile;
+    areas.binaryDir = areas.textDir;
+  }
+}
+
+/// Operator rule: the operator's own request names paths of its own,
+/// answers the addressee it names, and may send up to 640000 bytes.
+void applyOperatorRule(Request& request, const Settings& settings) {
+  if (request.sender.empty() || request.senderCut ||
+      request.sender.view() != settings.operatorCall.view()) {
+    return;
+  }
+  request.inEffect.textDir.clear();
+  request.inEffect.binaryDir.clear();
+  request.inEffect.maxSize = kOperatorMaxSize;
+  request.sender.assign(request.operatorTarget);
+  request.fromOperator = true;
+}
+
 }  // namespace
 
 uint16_t dateWordFromDigits(std::string_view digits) {
@@ -116,8 +228,7 @@ uint16_t dateWordFromDigits(std::string_view digits) {
   return static_cast<uint16_t>(word);
 }
 
-void parseHeaderLine(Server& server, std::string_view line) {
-  Request& request = server.request;
+void parseHeaderLine(std::string_view line, Request& request) {
   request.sender.clear();
   request.senderCut = false;
   std::size_t at = line.find('<');
@@ -132,117 +243,19 @@ void parseHeaderLine(Server& server, std::string_view line) {
   request.senderCut = !request.sender.assign(line.substr(at, end - at));
 }
 
-void parseTitleLine(Server& server, std::string_view line) {
-  Request& request = server.request;
-  Settings& settings = server.settings;
-
-  // Nothing of the request before may survive into this one, whatever the
-  // caller has reset already.
-  request.mode = kModeNone;
-  request.bulletin = false;
-  request.fromOperator = false;
-  request.switchV = request.switchD = request.switchI = request.switchC = false;
-  request.digitText.clear();
-  request.sinceDate = 0;
-  request.route.clear();
-  request.operatorTarget.clear();
-  request.hasNewTitle = false;
-  request.newTitle.clear();
-  request.subPath.clear();
-
-  // The title as read, for the operator copy.
-  request.receivedTitle.assign(line);
-
-  // Requested name. A longer one than the field holds is refused
-  // below: a cut name could serve a file that was not asked for.
-  bool fileSpecFits = request.fileSpec.assign(runUntil(line, 0, "|@^"));
-
-  // Directory part, in the case of the title. '/' separates directories
-  // as '\' does, so it ends the directory part too.
-  std::size_t lastSeparator = request.fileSpec.view().find_last_of("\\/:");
-  if (lastSeparator != npos)
-    request.subPath.assign(request.fileSpec.view().substr(0, lastSeparator + 1));
-
-  // Option part: digits, mode letters, switches.
-  std::size_t separator = line.find_first_of("|^");
-  if (separator != npos) {
-    parseOptionPart(request, line, separator);
-    // Date word, or the default part size when no digits are given.
-    if (request.digitText.empty()) {
-      request.digitText.assign(settings.defaultPartSize);
-    } else {
-      request.sinceDate = dateWordFromDigits(request.digitText);
-    }
-  }
-
-  // Route, its '@' included, cut to its room.
-  std::size_t at = line.find('@');
-  if (at != npos) request.route.assign(runUntil(line, at, "|<\n"));
-
-  // Bulletin mark and addressee.
-  std::size_t arrow = line.find('>');
-  std::size_t stop = arrow == npos ? line.size() : arrow;
-  if (stop > 0 && line[stop - 1] == '$') request.bulletin = true;
-  if (arrow == npos) {
-    request.operatorTarget.assign(settings.operatorCall);
-  } else {
-    request.operatorTarget.assign(runUntil(line, arrow + 1, "@<\n").substr(0, kAddresseeTaken));
-  }
-  upperCaseText(request.operatorTarget);
-
-  // New title, cut to its room.
-  std::size_t open = line.find('<');
-  if (open != npos) {
-    request.hasNewTitle = true;
-    request.newTitle.assign(runUntil(line, open + 1, "\n"));
-  }
-
-  // Upper case for the names that are searched.
-  upperCaseText(request.route);
-  upperCaseText(request.fileSpec);
-
-  // A requested name that held a control byte names no file, wherever the
-  // byte stood: its replacement below could fall outside the 8.3 fields or
-  // behind a '*' and leave a name that matches.
-  std::string_view spec = request.fileSpec;
-  request.fileSpecHeldControl = std::any_of(spec.begin(), spec.end(), isControlByte);
-
-  // Control bytes of the title must reach neither the reply file nor the
-  // console. Replaced only now, so that the parts above are found in the
-  // title as it was sent; the line feed of the received title stays.
-  replaceControlBytes(request.receivedTitle);
-  replaceControlBytes(request.fileSpec);
-  replaceControlBytes(request.subPath);
-  replaceControlBytes(request.route);
-  replaceControlBytes(request.operatorTarget);
-  replaceControlBytes(request.newTitle);
-
-  // Area swap: /I sends a binary-area file as text, or encodes a
-  // text-area file.
-  if (request.switchI) {
-    if (request.mode == kModeBinaryFile) {
-      request.mode = kModeTextFile;
-      settings.textDir = settings.binaryDir;
-    } else if (request.mode == kModeTextFile) {
-      request.mode = kModeBinaryFile;
-      settings.binaryDir = settings.textDir;
-    }
-  }
-
-  // Operator rule: the operator's own request names paths of its own,
-  // answers the addressee it names, and may send up to 640000 bytes.
-  if (!request.sender.empty() && !request.senderCut &&
-      request.sender.view() == settings.operatorCall.view()) {
-    settings.textDir.clear();
-    settings.binaryDir.clear();
-    request.sender.assign(request.operatorTarget);
-    request.fromOperator = true;
-    settings.maxSize = kOperatorMaxSize;
-  }
-
+void parseTitleLine(std::string_view line, const Settings& settings, Request& request) {
+  clearTitleFields(request);
+  request.inEffect = RequestSettings{settings.textDir, settings.binaryDir, settings.maxSize};
+  request.receivedTitle.assign(line);  // for the operator copy
+  bool fileSpecFits = readFileSpec(request, line);
+  readOptionPart(request, line, settings);
+  readAddressing(request, line, settings);
+  normaliseFields(request);
+  applyAreaSwap(request);
+  applyOperatorRule(request, settings);
   // Confinement: anyone else names files inside the area only.
-  if (!request.fromOperator && leavesArea(request.fileSpec)) request.mode = kModeNone;
-  if (!fileSpecFits) request.mode = kModeNone;
+  if (!request.fromOperator && leavesArea(request.fileSpec)) request.mode = Mode::kNone;
+  if (!fileSpecFits) request.mode = Mode::kNone;
 }
 
 }  // namespace tolbek

@@ -13,8 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/request.h"
+#include "core/settings.h"
 #include "intake/request_parser.h"
-#include "intake/server.h"
 #include "platform/posix_env.h"
 
 namespace tolbek {
@@ -44,8 +45,8 @@ const std::vector<std::string>& titleMix() {
   return titles;
 }
 
-void loadStation(Server& server) {
-  Settings& s = server.settings;
+Settings stationSettings() {
+  Settings s;
   s.operatorCall.assign("N0OP");
   s.requestFile.assign("EXPORT.REQ");
   s.replyFile.assign("IMPORT.MSG");
@@ -53,24 +54,20 @@ void loadStation(Server& server) {
   s.binaryDir.assign("FILES\\BIN\\");
   s.defaultPartSize.assign("20");
   s.maxSize = 300000;
+  return s;
 }
 
 void BM_ParseTitleLines(benchmark::State& state) {
-  PosixEnv env;
-  Server server(env);
-  loadStation(server);
-  const Settings station = server.settings;
+  const Settings station = stationSettings();
+  Request request;
   const std::vector<std::string>& titles = titleMix();
   std::vector<Piece> pieces;
   for (const std::string& t : titles) pieces.emplace_back(t);
   std::size_t next = 0;
   for (auto _ : state) {
-    // The run reloads the settings for every request: the /I swap and the
-    // operator rule change them.
-    server.settings = station;
-    parseHeaderLine(server, next % 5 == 0 ? "SP REQFIL < N0OP\n" : "SP REQFIL < KA1XYZ\n");
-    parseTitleLine(server, pieces[next]);
-    benchmark::DoNotOptimize(server.request.mode);
+    parseHeaderLine(next % 5 == 0 ? "SP REQFIL < N0OP\n" : "SP REQFIL < KA1XYZ\n", request);
+    parseTitleLine(pieces[next], station, request);
+    benchmark::DoNotOptimize(request.mode);
     if (++next == pieces.size()) next = 0;
   }
   state.counters["titles/s"] =
@@ -122,10 +119,8 @@ const RequestFile& requestFile() {
 // lines are found, each title is parsed, the message is read to its "/EX".
 void BM_ReadAndParseRequestFile(benchmark::State& state) {
   const RequestFile& file = requestFile();
-  PosixEnv env;
-  Server server(env);
-  loadStation(server);
-  const Settings station = server.settings;
+  const Settings station = stationSettings();
+  Request request;
   int64_t parsed = 0;
   for (auto _ : state) {
     TextReader reader(::open(file.path().c_str(), O_RDONLY | O_CLOEXEC));
@@ -137,11 +132,10 @@ void BM_ReadAndParseRequestFile(benchmark::State& state) {
           v.find("REQFIL") == std::string_view::npos) {
         continue;
       }
-      server.settings = station;
-      parseHeaderLine(server, line);
+      parseHeaderLine(line, request);
       if (!reader.readPiece(line)) break;
-      parseTitleLine(server, line);
-      benchmark::DoNotOptimize(server.request.mode);
+      parseTitleLine(line, station, request);
+      benchmark::DoNotOptimize(request.mode);
       ++parsed;
       while (reader.readPiece(line)) {
         if (line.view().find("/EX") != std::string_view::npos) break;

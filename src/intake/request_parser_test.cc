@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "intake/server.h"
-#include "platform/posix_env.h"
+#include "core/request.h"
+#include "core/settings.h"
 
 namespace tolbek {
 namespace {
@@ -23,9 +23,9 @@ struct ParseCase {
   std::string operatorCall = "N0OP";
 
   std::string fileSpec;
-  uint16_t mode = kModeNone;
+  Mode mode = Mode::kNone;
   std::string subPath = "";
-  std::string digitText = "20";
+  std::string partSizeText = "20";  // the digits, or the default part size
   uint16_t sinceDate = 0;
   std::string switches = "";  // the letters of the switches set, in the order VDIC
   std::string route = "";
@@ -43,44 +43,48 @@ struct ParseCase {
 
 std::string switchLetters(const Request& r) {
   std::string s;
-  if (r.switchV) s += 'V';
-  if (r.switchD) s += 'D';
-  if (r.switchI) s += 'I';
-  if (r.switchC) s += 'C';
+  if (r.switches.members) s += 'V';
+  if (r.switches.dates) s += 'D';
+  if (r.switches.swapAreas) s += 'I';
+  if (r.switches.codex) s += 'C';
   return s;
 }
 
-void loadStation(Server& server, const std::string& operatorCall) {
-  server.settings.operatorCall.assign(operatorCall);
-  server.settings.requestFile.assign("EXPORT.REQ");
-  server.settings.replyFile.assign("IMPORT.MSG");
-  server.settings.textDir.assign("TEXT\\");
-  server.settings.binaryDir.assign("BIN\\");
-  server.settings.defaultPartSize.assign("20");
-  server.settings.maxSize = 300000;
-  server.settings.copyToOperator = false;
+Settings stationSettings(const std::string& operatorCall) {
+  Settings settings;
+  settings.operatorCall.assign(operatorCall);
+  settings.requestFile.assign("EXPORT.REQ");
+  settings.replyFile.assign("IMPORT.MSG");
+  settings.textDir.assign("TEXT\\");
+  settings.binaryDir.assign("BIN\\");
+  settings.defaultPartSize.assign("20");
+  settings.maxSize = 300000;
+  settings.copyToOperator = false;
+  return settings;
 }
 
-// The run cycle's per-cycle reset.
-void resetCycle(Server& server) {
-  server.request.fromOperator = false;
-  server.request.bulletin = false;
-  server.request.replyFrom.assign("TOLBEK");
-  server.request.mode = kModeNone;
+/// Parses one request the way the run cycle does, into request, which may
+/// hold an earlier one: the cycle's reset, the header line, the title line.
+/// The settings as loaded come out unchanged.
+void parse(const Settings& settings, const std::string& header, const std::string& title,
+           Request& request) {
+  request.fromOperator = false;
+  request.bulletin = false;
+  request.replyFrom.assign("TOLBEK");
+  request.mode = Mode::kNone;
+  const Settings before = settings;
+  parseHeaderLine(header, request);
+  parseTitleLine(title, settings, request);
+  EXPECT_EQ(settings.textDir.view(), before.textDir.view());
+  EXPECT_EQ(settings.binaryDir.view(), before.binaryDir.view());
+  EXPECT_EQ(settings.maxSize, before.maxSize);
 }
 
-void parse(Server& server, const std::string& header, const std::string& title) {
-  resetCycle(server);
-  parseHeaderLine(server, header);
-  parseTitleLine(server, title);
-}
-
-void expectParsed(const Server& server, const ParseCase& c) {
-  const Request& r = server.request;
+void expectParsed(const Request& r, const ParseCase& c) {
   EXPECT_EQ(r.fileSpec.view(), c.fileSpec);
   EXPECT_EQ(r.mode, c.mode);
   EXPECT_EQ(r.subPath.view(), c.subPath);
-  EXPECT_EQ(r.digitText.view(), c.digitText);
+  EXPECT_EQ(r.partSizeText.view(), c.partSizeText);
   EXPECT_EQ(r.sinceDate, c.sinceDate);
   EXPECT_EQ(switchLetters(r), c.switches);
   EXPECT_EQ(r.route.view(), c.route);
@@ -94,9 +98,9 @@ void expectParsed(const Server& server, const ParseCase& c) {
   EXPECT_EQ(r.fromOperator, c.fromOperator);
   EXPECT_EQ(r.receivedTitle.view(), c.receivedTitle.value_or(c.title));
   EXPECT_EQ(r.replyFrom.view(), "TOLBEK");
-  EXPECT_EQ(server.settings.textDir.view(), c.textDir);
-  EXPECT_EQ(server.settings.binaryDir.view(), c.binaryDir);
-  EXPECT_EQ(server.settings.maxSize, c.maxSize);
+  EXPECT_EQ(r.inEffect.textDir.view(), c.textDir);
+  EXPECT_EQ(r.inEffect.binaryDir.view(), c.binaryDir);
+  EXPECT_EQ(r.inEffect.maxSize, c.maxSize);
 }
 
 const std::string k51(51, 'A');
@@ -107,8 +111,8 @@ const ParseCase kCases[] = {
     {.name = "listing with date, switches, route, addressee and new title",
      .title = "*.ZIP|900101YW/V/D >N0CALL@WW < NEW UPLOADS\n",
      .fileSpec = "*.ZIP",
-     .mode = kModeBinaryListing,
-     .digitText = "900101",
+     .mode = Mode::kBinaryListing,
+     .partSizeText = "900101",
      .sinceDate = 5153,
      .switches = "VD",
      .route = "@WW ",
@@ -120,120 +124,123 @@ const ParseCase kCases[] = {
     {.name = "D is a text file",
      .title = "README.TXT|D\n",
      .fileSpec = "README.TXT",
-     .mode = kModeTextFile},
+     .mode = Mode::kTextFile},
     {.name = "caret separates like bar",
      .title = "README.TXT^D\n",
      .fileSpec = "README.TXT",
-     .mode = kModeTextFile},
+     .mode = Mode::kTextFile},
     {.name = "YD is a binary file, with its part size",
      .title = "PROG.EXE|5YD/C\n",
      .fileSpec = "PROG.EXE",
-     .mode = kModeBinaryFile,
-     .digitText = "5",
+     .mode = Mode::kBinaryFile,
+     .partSizeText = "5",
      .sinceDate = 12800,  // computed from "5" (2005) as well, though a file request ignores it
      .switches = "C"},
-    {.name = "W is a text listing", .title = "|W\n", .fileSpec = "", .mode = kModeTextListing},
+    {.name = "W is a text listing", .title = "|W\n", .fileSpec = "", .mode = Mode::kTextListing},
     {.name = "lower-case letters and switches",
      .title = "|yw/v\n",
      .fileSpec = "",
-     .mode = kModeBinaryListing,
+     .mode = Mode::kBinaryListing,
      .switches = "V"},
     {.name = "Y followed by neither W nor D, a W later",
      .title = "F|YXWD\n",
      .fileSpec = "F",
-     .mode = kModeUnknown},
+     .mode = Mode::kUnknown},
     {.name = "blank between digits and letter",
      .title = "|900101 W\n",
      .fileSpec = "",
-     .mode = kModeUnknown,
-     .digitText = "900101",
+     .mode = Mode::kUnknown,
+     .partSizeText = "900101",
      .sinceDate = 5153},
-    {.name = "separator at the line feed", .title = "F|\n", .fileSpec = "F", .mode = kModeUnknown},
+    {.name = "separator at the line feed",
+     .title = "F|\n",
+     .fileSpec = "F",
+     .mode = Mode::kUnknown},
     {.name = "separator at the end of an unended line",
      .title = "F|",
      .fileSpec = "F",
-     .mode = kModeUnknown},
+     .mode = Mode::kUnknown},
     {.name = "lone Y at the end of the line",
      .title = "F|Y",
      .fileSpec = "F",
-     .mode = kModeUnknown},
+     .mode = Mode::kUnknown},
     {.name = "six digits and a letter",
      .title = "|123456D\n",
      .fileSpec = "",
-     .mode = kModeTextFile,
-     .digitText = "123456",
+     .mode = Mode::kTextFile,
+     .partSizeText = "123456",
      .sinceDate = 17528},
     {.name = "seven digits: no mode letters, no switches",
      .title = "|1234567D/C\n",
      .fileSpec = "",
-     .mode = kModeNone,
-     .digitText = "1234567",
+     .mode = Mode::kNone,
+     .partSizeText = "1234567",
      .sinceDate = 17528},
 
     // No separator: a command error, the rest still parsed.
     {.name = "no separator keeps the line feed in the requested name",
      .title = "README.TXT\n",
      .fileSpec = "README.TXT\n",
-     .mode = kModeNone,
-     .digitText = ""},
+     .mode = Mode::kNone,
+     .partSizeText = ""},
     {.name = "no separator, route ends the requested name",
      .title = "readme.txt@ww <T\n",
      .fileSpec = "README.TXT",
-     .mode = kModeNone,
-     .digitText = "",
+     .mode = Mode::kNone,
+     .partSizeText = "",
      .route = "@WW ",
      .hasNewTitle = true,
      .newTitle = "T"},
     {.name = "blanks in front of the separator stay",
      .title = "PROG.ZIP |D\n",
      .fileSpec = "PROG.ZIP ",
-     .mode = kModeTextFile},
+     .mode = Mode::kTextFile},
 
     // The switch window: 7 characters from the first mode letter.
     {.name = "slash as 7th character of the window",
      .title = "F|D     /C\n",
      .fileSpec = "F",
-     .mode = kModeTextFile,
+     .mode = Mode::kTextFile,
      .switches = "C"},
     {.name = "slash as 8th character is not seen",
      .title = "F|D      /C\n",
      .fileSpec = "F",
-     .mode = kModeTextFile},
+     .mode = Mode::kTextFile},
     {.name = "one slash per switch",
      .title = "F|W/VD\n",
      .fileSpec = "F",
-     .mode = kModeTextListing,
+     .mode = Mode::kTextListing,
      .switches = "V"},
     {.name = "three switches fill the window, a fourth is not seen",
      .title = "F|W/v/d/i/c\n",
      .fileSpec = "F",
-     .mode = kModeTextListing,
+     .mode = Mode::kTextListing,
      .switches = "VDI"},  // /I on a listing changes no area
     {.name = "slash before any other letter and at the end",
      .title = "F|D/X/",
      .fileSpec = "F",
-     .mode = kModeTextFile},
+     .mode = Mode::kTextFile},
 
     // The date word.
     {.name = "missing day counts as 0",
      .title = "|9001W/D\n",
      .fileSpec = "",
-     .mode = kModeTextListing,
-     .digitText = "9001",
+     .mode = Mode::kTextListing,
+     .partSizeText = "9001",
      .sinceDate = 5152,
      .switches = "D"},
     {.name = "year 00 is 2000",
      .title = "|000101W\n",
      .fileSpec = "",
-     .mode = kModeTextListing,
-     .digitText = "000101",
+     .mode = Mode::kTextListing,
+     .partSizeText = "000101",
      .sinceDate = 10273},
 
     // Route, bulletin, addressee and new title: the first '@', '>', '<' count.
     {.name = "a '<' ends both route and addressee",
      .title = "F|D @a@b >x<y<z\n",
      .fileSpec = "F",
-     .mode = kModeTextFile,
+     .mode = Mode::kTextFile,
      .route = "@A@B >X",
      .operatorTarget = "X",
      .hasNewTitle = true,
@@ -241,75 +248,75 @@ const ParseCase kCases[] = {
     {.name = "route ends at a bar, before the separator",
      .title = "f@ww|d\n",
      .fileSpec = "F",
-     .mode = kModeTextFile,
+     .mode = Mode::kTextFile,
      .route = "@WW"},
     {.name = "a '>' in front of the separator",
      .title = "FILE>X|D\n",
      .fileSpec = "FILE>X",
-     .mode = kModeTextFile,
+     .mode = Mode::kTextFile,
      .operatorTarget = "X|D"},
     {.name = "addressee ends at '@'",
      .title = "F|D >ab@WW\n",
      .fileSpec = "F",
-     .mode = kModeTextFile,
+     .mode = Mode::kTextFile,
      .route = "@WW",
      .operatorTarget = "AB"},
     {.name = "dollar before the '>' is a bulletin",
      .title = "F|D $>ALL\n",
      .fileSpec = "F",
-     .mode = kModeTextFile,
+     .mode = Mode::kTextFile,
      .bulletin = true,
      .operatorTarget = "ALL"},
     {.name = "'>' in the first column gives no bulletin",
      .title = ">X|D\n",
      .fileSpec = ">X",
-     .mode = kModeTextFile,
+     .mode = Mode::kTextFile,
      .operatorTarget = "X|D"},
     {.name = "no '>': dollar at the end of an unended line",
      .title = "F|D$",
      .fileSpec = "F",
-     .mode = kModeTextFile,
+     .mode = Mode::kTextFile,
      .bulletin = true},
     {.name = "no '>': dollar before the line feed",
      .title = "F|D$\n",
      .fileSpec = "F",
-     .mode = kModeTextFile},
+     .mode = Mode::kTextFile},
     {.name = "addressee cut to its room",
      .title = "F|D >ABCDEFGHIJKLMNOPQRST\n",
      .fileSpec = "F",
-     .mode = kModeTextFile,
+     .mode = Mode::kTextFile,
      .operatorTarget = "ABCDEFGHI"},
     {.name = "new title cut to 36",
      .title = "F|D <123456789012345678901234567890123456789\n",
      .fileSpec = "F",
-     .mode = kModeTextFile,
+     .mode = Mode::kTextFile,
      .hasNewTitle = true,
      .newTitle = "123456789012345678901234567890123456"},
     {.name = "route cut to 65",
      .title = "F|D @" + std::string(70, 'r') + "\n",
      .fileSpec = "F",
-     .mode = kModeTextFile,
+     .mode = Mode::kTextFile,
      .route = "@" + std::string(64, 'R')},
 
     // Requested names and their directory part.
     {.name = "sub-directory of the area is served",
      .title = "sub\\readme.txt|D\n",
      .fileSpec = "SUB\\README.TXT",
-     .mode = kModeTextFile,
+     .mode = Mode::kTextFile,
      .subPath = "sub\\"},
     {.name = "slash ends the directory part too",
      .title = "Sub/Inner/x.txt|D\n",
      .fileSpec = "SUB/INNER/X.TXT",
-     .mode = kModeTextFile,
+     .mode = Mode::kTextFile,
      .subPath = "Sub/Inner/"},
     {.name = "requested name of exactly 51",
      .title = k51 + "|D\n",
      .fileSpec = k51,
-     .mode = kModeTextFile},
+     .mode = Mode::kTextFile},
     {.name = "requested name of 52 is refused, the rest still parsed",
      .title = k51 + "B|D @WW\n",
      .fileSpec = k51,
-     .mode = kModeNone,
+     .mode = Mode::kNone,
      .route = "@WW"},
 
     // Confinement to the areas.
@@ -332,13 +339,13 @@ const ParseCase kCases[] = {
     {.name = "D with /I encodes a text-area file",
      .title = "F.TXT|D/I\n",
      .fileSpec = "F.TXT",
-     .mode = kModeBinaryFile,
+     .mode = Mode::kBinaryFile,
      .switches = "I",
      .binaryDir = "TEXT\\"},
     {.name = "YD with /I sends a binary-area file as text",
      .title = "P.EXE|YD/I\n",
      .fileSpec = "P.EXE",
-     .mode = kModeTextFile,
+     .mode = Mode::kTextFile,
      .switches = "I",
      .textDir = "BIN\\"},
 
@@ -347,24 +354,24 @@ const ParseCase kCases[] = {
      .title = "F|D\n",
      .header = "SP REQFIL <    N0CALL-2 @WW\n",
      .fileSpec = "F",
-     .mode = kModeTextFile},
+     .mode = Mode::kTextFile},
     {.name = "no '<' in the header gives no sender",
      .title = "F|D\n",
      .header = "SP REQFIL\n",
      .fileSpec = "F",
-     .mode = kModeTextFile,
+     .mode = Mode::kTextFile,
      .sender = ""},
     {.name = "sender cut to its room",
      .title = "F|D\n",
      .header = "SP REQFIL < ABCDEFGHIJKL\n",
      .fileSpec = "F",
-     .mode = kModeTextFile,
+     .mode = Mode::kTextFile,
      .sender = "ABCDEFGHI"},
     {.name = "operator reads any path, up to 640000 bytes",
      .title = "C:\\SOME\\..\\FILE.TXT|D\n",
      .header = kOperatorHeader,
      .fileSpec = "C:\\SOME\\..\\FILE.TXT",
-     .mode = kModeTextFile,
+     .mode = Mode::kTextFile,
      .subPath = "C:\\SOME\\..\\",
      .sender = "N0OP",
      .fromOperator = true,
@@ -375,7 +382,7 @@ const ParseCase kCases[] = {
      .title = "F.TXT|D $>all@ww\n",
      .header = kOperatorHeader,
      .fileSpec = "F.TXT",
-     .mode = kModeTextFile,
+     .mode = Mode::kTextFile,
      .route = "@WW",
      .bulletin = true,
      .operatorTarget = "ALL",
@@ -388,7 +395,7 @@ const ParseCase kCases[] = {
      .title = "X >K1ABC\n",
      .header = kOperatorHeader,
      .fileSpec = "X >K1ABC\n",
-     .digitText = "",
+     .partSizeText = "",
      .operatorTarget = "K1ABC",
      .sender = "K1ABC",
      .fromOperator = true,
@@ -399,7 +406,7 @@ const ParseCase kCases[] = {
      .title = "F|D >ABCDEFGHIJKLMNOP\n",
      .header = kOperatorHeader,
      .fileSpec = "F",
-     .mode = kModeTextFile,
+     .mode = Mode::kTextFile,
      .operatorTarget = "ABCDEFGHI",
      .sender = "ABCDEFGHI",
      .fromOperator = true,
@@ -410,7 +417,7 @@ const ParseCase kCases[] = {
      .title = "P.EXE|YD/I\n",
      .header = kOperatorHeader,
      .fileSpec = "P.EXE",
-     .mode = kModeTextFile,
+     .mode = Mode::kTextFile,
      .switches = "I",
      .sender = "N0OP",
      .fromOperator = true,
@@ -428,7 +435,7 @@ const ParseCase kCases[] = {
      .header = "SP TOLBEK < N0OP-1\n",
      .operatorCall = "N0OP-1",
      .fileSpec = "F",
-     .mode = kModeTextFile,
+     .mode = Mode::kTextFile,
      .operatorTarget = "N0OP-1",
      .sender = "N0OP"},
     {.name = "empty sender is never the operator, even with an empty call",
@@ -453,7 +460,7 @@ const ParseCase kCases[] = {
     {.name = "control bytes in every part",
      .title = std::string("s\x1b\\a\x7f.txt|D @w\rw >x\ay <t\x01") + std::string(1, '\0') + "t\n",
      .fileSpec = "S+\\A+.TXT",
-     .mode = kModeTextFile,
+     .mode = Mode::kTextFile,
      .subPath = "s+\\",
      .route = "@W+W >X+Y ",
      .operatorTarget = "X+Y ",
@@ -464,7 +471,7 @@ const ParseCase kCases[] = {
      .title = "F|D >K1\x1b[2J\n",
      .header = kOperatorHeader,
      .fileSpec = "F",
-     .mode = kModeTextFile,
+     .mode = Mode::kTextFile,
      .operatorTarget = "K1+[2J",
      .sender = "K1+[2J",
      .fromOperator = true,
@@ -478,11 +485,9 @@ class ParseTable : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseTable, Fields) {
   const ParseCase& c = GetParam();
-  PosixEnv env;
-  Server server(env);
-  loadStation(server, c.operatorCall);
-  parse(server, c.header, c.title);
-  expectParsed(server, c);
+  Request request;
+  parse(stationSettings(c.operatorCall), c.header, c.title, request);
+  expectParsed(request, c);
 }
 
 // Cases print by name: their raw bytes hold padding that was never set.
@@ -506,24 +511,21 @@ std::string caseName(const ::testing::TestParamInfo<ParseCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(RequestParser, ParseTable, ::testing::ValuesIn(kCases), caseName);
 
-// A server serves many requests: nothing of a full request may leak into a
-// plain one that follows it on the same server.
+// A run serves many requests: nothing of a full request may leak into a
+// plain one parsed into the same request after it.
 TEST(RequestParser, NoFieldOfThePreviousRequestSurvives) {
-  PosixEnv env;
-  Server server(env);
-  loadStation(server, "N0OP");
-  parse(server, "SP REQFIL < N0CALL\n", "SUB\\*.ZIP|900101YW/V/D/I/C $>X@WW < NEW\n");
-  ASSERT_TRUE(server.request.hasNewTitle);
+  const Settings settings = stationSettings("N0OP");
+  Request request;
+  parse(settings, "SP REQFIL < N0CALL\n", "SUB\\*.ZIP|900101YW/V/D/I/C $>X@WW < NEW\n", request);
+  ASSERT_TRUE(request.hasNewTitle);
 
-  loadStation(server, "N0OP");
   ParseCase plain{
-      .name = "plain", .title = "README.TXT\n", .fileSpec = "README.TXT\n", .digitText = ""};
-  parse(server, plain.header, plain.title);
-  expectParsed(server, plain);
+      .name = "plain", .title = "README.TXT\n", .fileSpec = "README.TXT\n", .partSizeText = ""};
+  parse(settings, plain.header, plain.title, request);
+  expectParsed(request, plain);
 
-  loadStation(server, "N0OP");
-  parse(server, "SP REQFIL < N0CALL\n", "|1234567W/V\n");
-  EXPECT_EQ(switchLetters(server.request), "");
+  parse(settings, "SP REQFIL < N0CALL\n", "|1234567W/V\n", request);
+  EXPECT_EQ(switchLetters(request), "");
 }
 
 TEST(RequestParser, DateWordFromDigits) {

@@ -1,77 +1,39 @@
-// Server is the whole program-wide state of one run: the settings, the
-// request being served, the shared fields that the dispatcher prepares for
-// the listing and the transfer, the open streams and the platform. Every
-// operation takes it by reference; a test builds a server of its own.
+// Server is what lives for the whole run: the platform, the settings as
+// loaded for the current cycle, the request stream open from the first
+// cycle to the end, whether a reply of the run was lost, and what makes the
+// run's bulletin ids, the reply stager that keeps the reply file whole across
+// stops and crashes, and the stop signal that ended the run. Everything of
+// one request (the request, its reply stream, its scratch directory) lives
+// in the run cycle and the dispatcher. A test builds a server of its own.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 
-#include "intake/request.h"
-#include "intake/settings.h"
+#include "core/reply.h"
+#include "core/settings.h"
+#include "intake/reply_stager.h"
 #include "platform/env.h"
-#include "platform/fixed_text.h"
 
 namespace tolbek {
 
-/// Room of the work line. Area prefixes and requested names together
-/// can exceed the 80 characters of the original, so the line is wide
-/// enough that no path or pattern is ever cut.
-inline constexpr std::size_t kWorkLineRoom = 200;
-
-/// State of one directory listing and of the archive walks it calls.
-struct ListingState {
-  uint16_t foundCount = 0;
-  uint16_t lineSlot = 1;
-  bool archiveListed = false;
-  std::unique_ptr<TextWriter> memberListFile;  // ZIPLZH.LST while /V lists
-  uint16_t memberSlot = 0;
-  uint16_t nameLength = 0;
-  FixedText<kWorkLineRoom> areaDir;  // the area prefix that was listed
-  FixedText<kWorkLineRoom> archivePath;
-};
-
 struct Server {
-  explicit Server(Env& environment) : env(environment) {}
+  explicit Server(Env& environment) : env(environment), replies(environment) {}
 
   Env& env;
+  /// The settings as loaded at the start of the current cycle.
   Settings settings;
-  Request request;
-
-  // Shared fields (the dispatcher prepares them for the actions).
-  FixedText<kWorkLineRoom> lineBuffer;
-  FindData findData;
-  FixedText<13> foundName;  // room for the '.' a split name without one gets
-  FixedText<12> baseName;
-  FixedText<12> binaryName;
-  bool encodedFlag = false;
-  bool noneFoundFlag = false;
-  // Title of the message being started. Never cut: it holds "TXT XFR => "
-  // with the longest requested name and a part suffix " <n/m>".
-  FixedText<96> replyTitle;
-  FixedText<6> sizeText;
-  uint16_t dateYear = 0;
-  uint16_t dateMonth = 0;
-  uint16_t dateDay = 0;
-
-  // The reply file, open for one request.
-  std::unique_ptr<TextWriter> reply;
-  // A reply of this run was lost: the request file is kept, the exit status is 255.
-  bool replyLost = false;
-  // The clock when the run started and the bulletin messages written since:
-  // together they make every bulletin id of the run.
-  int64_t runClock = 0;
-  uint32_t bulletinsWritten = 0;
-
-  // DOS prefix of the current request's scratch directory, empty when none.
-  FixedText<51> scratchDir;
-
-  // Run cycle.
-  bool firstCycle = true;
+  /// The request file, open from the first cycle to the end of the run.
   std::unique_ptr<TextReader> requestStream;
-  Piece requestLine;
-
-  ListingState listing;
+  /// A reply of this run was lost: the request file is kept, the exit status is 255.
+  bool replyLost = false;
+  /// The run's clock and its bulletin messages so far, for the bulletin ids.
+  BulletinCount bulletins;
+  /// Stages each request's replies and appends them whole; keeps the
+  /// progress record that the next run repairs and resumes from.
+  ReplyStager replies;
+  /// The stop signal that ended the run early, or 0; the entry ends the
+  /// process by it once the run is cleaned up.
+  int stoppedBy = 0;
 
   TextWriter& console() { return env.console(); }
 };

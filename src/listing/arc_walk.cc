@@ -1,9 +1,7 @@
 // The ARC member walk. A header is a mark byte, the method, a 13-byte name
 // field, the compressed size, date, time, CRC and (except for method 1, the
 // old form) the uncompressed size; the member's data follows.
-#include "intake/server.h"
 #include "listing/archive_members.h"
-#include "listing/directory_listing.h"
 #include "listing/member_walk.h"
 
 namespace tolbek {
@@ -14,7 +12,7 @@ constexpr int kOldFormMethod = 1;  // stored, header without an uncompressed siz
 constexpr int kNameField = 12;     // written characters of the 13-byte name field
 
 /// Lists one member; false when the walk ends.
-bool listArcMember(Server& server, ByteReader& archive) {
+bool listArcMember(ByteReader& archive, MemberList& list) {
   archive.readByte();  // header mark, not tested
   int method = archive.readByte();
   if (method <= 0) return false;  // 0 marks the end of the archive
@@ -26,37 +24,29 @@ bool listArcMember(Server& server, ByteReader& archive) {
     if (byte < 0) return false;
     if (byte == 0) nameEnded = true;
     if (nameEnded) {
-      server.listing.memberListFile->put(' ');
+      list.writeBlank();
     } else {
-      writeNameByte(server, static_cast<uint8_t>(byte));
+      list.writeNameByte(static_cast<uint8_t>(byte));
     }
   }
   archive.readByte();  // the 13th byte of the name field
 
   uint32_t compressed = readLong32(archive);
-  readMemberDate(server, archive);
+  uint16_t date = readMemberDate(archive);
   readLong32(archive);  // time and CRC, read so that a cut header ends the walk
   uint32_t original = method == kOldFormMethod ? compressed : readLong32(archive);
   if (walkEnded(archive)) return false;
 
-  formatSizeText(server, original);
-  server.listing.nameLength = kNameField;
-  writeMemberEntry(server);
+  list.writeMemberEntry(kNameField, original, date);
   archive.skip(compressed);
   return true;
 }
 
 }  // namespace
 
-void listArcMembers(Server& server) {
-  if (!server.listing.memberListFile) return;
-  server.listing.memberSlot = 0;
-  std::unique_ptr<ByteReader> archive = openArchive(server);
-  if (archive) {
-    while (listArcMember(server, *archive)) {
-    }
+void listArcMembers(ByteReader& in, MemberList& list) {
+  while (listArcMember(in, list)) {
   }
-  endMemberBlock(server);
 }
 
 }  // namespace tolbek

@@ -1,34 +1,80 @@
-// The parts that every archive member walk uses: opening an archive under its
-// caption line, reading header values, and writing the fields of one member.
+// The member list's fields, the one driver of the member walks, and the
+// header values every walk reads.
 #include "listing/archive_members.h"
 
 #include <string_view>
 
-#include "intake/server.h"
-#include "intake/text_rules.h"
+#include "core/text_rules.h"
 #include "listing/directory_listing.h"
 #include "listing/member_walk.h"
 
 namespace tolbek {
 
-std::unique_ptr<ByteReader> openArchive(Server& server) {
-  ListingState& listing = server.listing;
-  // The archive lies where the listing found it: the listed area's prefix,
-  // the directory part of the requested name, the name as the search gave it.
-  listing.archivePath.assign(listing.areaDir);
-  listing.archivePath.append(server.request.subPath);
-  listing.archivePath.append(server.findData.name);
-  listing.archiveListed = true;
-
-  TextWriter& list = *listing.memberListFile;
-  list.printf("\n----- %s%s", server.lineBuffer.c_str(), server.sizeText.c_str());
-  if (server.request.switchD) {
-    list.printf("%02u%02u%02u\n ", unsigned{server.dateYear}, unsigned{server.dateMonth},
-                unsigned{server.dateDay});
+void MemberList::writeCaption(std::string_view displayName, std::string_view sizeText,
+                              uint16_t date) {
+  ++blocks_;
+  memberSlot_ = 0;
+  out_.write("\n----- ");
+  out_.write(displayName);
+  out_.write(sizeText);
+  if (withDates_) {
+    ListingDate split = splitDosDate(date);
+    out_.printf("%02u%02u%02u\n ", unsigned{split.year}, unsigned{split.month},
+                unsigned{split.day});
   } else {
-    list.printf("\n ");
+    out_.printf("\n ");
   }
-  return server.env.openBytes(listing.archivePath);
+}
+
+void MemberList::writeNameByte(uint8_t byte) {
+  char c = static_cast<char>(byte);
+  out_.put(c == '\n' ? kControlReplacement : safeChar(c));
+}
+
+void MemberList::writeMemberEntry(uint16_t nameLength, uint32_t size, uint16_t date) {
+  ++memberSlot_;
+  if (nameLength < 12) out_.write(std::string_view("            ", 12 - nameLength));
+  SizeText sizeText = formatSizeText(size);
+  if (withDates_) {
+    ListingDate split = splitDosDate(date);
+    bool lineFull = memberSlot_ > 2;
+    out_.printf(lineFull ? "%s%02u%02u%02u\n " : "%s%02u%02u%02u | ", sizeText.c_str(),
+                unsigned{split.year}, unsigned{split.month}, unsigned{split.day});
+    if (lineFull) memberSlot_ = 0;
+  } else {
+    bool lineFull = memberSlot_ > 3;
+    out_.printf(lineFull ? "%s\n " : "%s ", sizeText.c_str());
+    if (lineFull) memberSlot_ = 0;
+  }
+}
+
+void MemberList::endMemberBlock() {
+  if (memberSlot_ != 0) out_.printf("\n");
+}
+
+std::optional<ArchiveKind> archiveKindOf(std::string_view name) {
+  if (name.find(".ZIP") != std::string_view::npos) return ArchiveKind::kZip;
+  if (name.find(".LZH") != std::string_view::npos) return ArchiveKind::kLzh;
+  if (name.find(".ARC") != std::string_view::npos) return ArchiveKind::kArc;
+  return std::nullopt;
+}
+
+void listArchiveMembers(Env& env, std::string_view archivePath, ArchiveKind kind,
+                        MemberList& list) {
+  if (std::unique_ptr<ByteReader> in = env.openBytes(archivePath)) {
+    switch (kind) {
+      case ArchiveKind::kZip:
+        listZipMembers(env, archivePath, *in, list);
+        break;
+      case ArchiveKind::kLzh:
+        listLzhMembers(*in, list);
+        break;
+      case ArchiveKind::kArc:
+        listArcMembers(*in, list);
+        break;
+    }
+  }
+  list.endMemberBlock();
 }
 
 uint32_t readLong32(ByteReader& archive) {
@@ -47,38 +93,6 @@ uint16_t readWord16(ByteReader& archive) {
   int high = archive.readByte();
   if (high < 0) return static_cast<uint16_t>(low);
   return static_cast<uint16_t>(low | (high << 8));
-}
-
-void readMemberDate(Server& server, ByteReader& archive) {
-  splitDosDate(server, readWord16(archive));
-}
-
-void writeNameByte(Server& server, uint8_t byte) {
-  char c = static_cast<char>(byte);
-  server.listing.memberListFile->put(c == '\n' ? kControlReplacement : safeChar(c));
-}
-
-void writeMemberEntry(Server& server) {
-  ListingState& listing = server.listing;
-  TextWriter& list = *listing.memberListFile;
-  ++listing.memberSlot;
-  if (listing.nameLength < 12) {
-    list.write(std::string_view("            ", 12 - listing.nameLength));
-  }
-  if (server.request.switchD) {
-    bool lineFull = listing.memberSlot > 2;
-    list.printf(lineFull ? "%s%02u%02u%02u\n " : "%s%02u%02u%02u | ", server.sizeText.c_str(),
-                unsigned{server.dateYear}, unsigned{server.dateMonth}, unsigned{server.dateDay});
-    if (lineFull) listing.memberSlot = 0;
-  } else {
-    bool lineFull = listing.memberSlot > 3;
-    list.printf(lineFull ? "%s\n " : "%s ", server.sizeText.c_str());
-    if (lineFull) listing.memberSlot = 0;
-  }
-}
-
-void endMemberBlock(Server& server) {
-  if (server.listing.memberSlot != 0) server.listing.memberListFile->printf("\n");
 }
 
 }  // namespace tolbek

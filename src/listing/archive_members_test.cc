@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "listing/listing_test_util.h"
+#include "support/listing_fixture.h"
 
 namespace tolbek::testing {
 namespace {
@@ -49,8 +49,8 @@ class ArchiveMembersTest : public ::testing::Test {
     setFileDate("AREA/" + name, 1994, 12, 3);
     ListingRequest request;
     request.fileSpec = name;
-    request.switchV = true;
-    request.switchD = dated;
+    request.memberLists = true;
+    request.withDates = dated;
     return station.list("AREA\\", request);
   }
   /// The reply for an archive whose caption is followed by memberText.
@@ -62,7 +62,7 @@ class ArchiveMembersTest : public ::testing::Test {
   ListingStation station;
 };
 
-// ---- the example archive ----
+// ---- a ZIP of five members: bytes, K sizes, an empty member ----
 
 std::string packZip() {
   const uint16_t d930115 = dosDate(1993, 1, 15), d941203 = dosDate(1994, 12, 3),
@@ -74,7 +74,7 @@ std::string packZip() {
                     true, 35210);
 }
 
-TEST_F(ArchiveMembersTest, PackZipExampleWithoutDates) {
+TEST_F(ArchiveMembersTest, ZipMembersFourToALine) {
   std::string bytes = packZip();
   ASSERT_EQ(bytes.size(), 35210u);
   EXPECT_EQ(listArchive("PACK.ZIP", bytes),
@@ -84,7 +84,7 @@ TEST_F(ArchiveMembersTest, PackZipExampleWithoutDates) {
                               " C.DOC         10K  \n"));
 }
 
-TEST_F(ArchiveMembersTest, PackZipExampleWithDates) {
+TEST_F(ArchiveMembersTest, ZipMembersWithDatesThreeToALine) {
   EXPECT_EQ(listArchive("PACK.ZIP", packZip(), true),
             archivesOnlyReply("\n----- PACK.ZIP      35K 941203\n"
                               " README.TXT   1234 930115 | PROG.EXE      23K 941203 | "
@@ -210,7 +210,7 @@ TEST_F(ArchiveMembersTest, NonArchivesNamedLikeArchives) {
   setFileDate("AREA/NOTES.ZIP", 1994, 12, 3);
   ListingRequest request;
   request.fileSpec = "*.ZIP";
-  request.switchV = true;
+  request.memberLists = true;
   // The directory comes first in name order: its caption shows "<DIR> ".
   EXPECT_EQ(station.list("AREA\\", request), archivesOnlyReply("\n----- DIR.ZIP     <DIR> \n "
                                                                "\n----- NOTES.ZIP      23 \n "));

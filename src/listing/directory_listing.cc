@@ -3,10 +3,11 @@
 #include "listing/directory_listing.h"
 
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string_view>
 
-#include "intake/server.h"
-#include "intake/text_rules.h"
+#include "core/text_rules.h"
 #include "listing/archive_members.h"
 
 namespace tolbek {
@@ -14,159 +15,179 @@ namespace tolbek {
 namespace {
 
 constexpr std::size_t kDisplayNameWidth = 12;
+using DisplayName = FixedText<kDisplayNameWidth>;
 
-/// Puts the display name of the entry in findData into lineBuffer: the name
-/// (control bytes replaced) filled with blanks to 12 characters, or cut to 12.
-void makeDisplayName(Server& server) {
-  std::string_view name = server.findData.name.view();
+/// The display name of an entry: the name (control bytes replaced) filled
+/// with blanks to 12 characters, or cut to 12.
+DisplayName displayNameOf(std::string_view name) {
   if (name.size() > kDisplayNameWidth) name = name.substr(0, kDisplayNameWidth);
-  server.lineBuffer.clear();
-  for (char c : name) server.lineBuffer.push_back(safeChar(c));
-  while (server.lineBuffer.size() < kDisplayNameWidth) server.lineBuffer.push_back(' ');
+  DisplayName shown;
+  for (char c : name) shown.push_back(safeChar(c));
+  while (shown.size() < kDisplayNameWidth) shown.push_back(' ');
+  return shown;
 }
 
-/// Hands an archive entry to its member walk; false when the name is no archive's.
-bool listArchive(Server& server) {
-  std::string_view name = server.lineBuffer.view();
-  if (name.find(".ZIP") != std::string_view::npos) {
-    listZipMembers(server);
-  } else if (name.find(".LZH") != std::string_view::npos) {
-    listLzhMembers(server);
-  } else if (name.find(".ARC") != std::string_view::npos) {
-    listArcMembers(server);
-  } else {
-    return false;
-  }
-  return true;
+/// The size field of an entry; a directory shows "<DIR> ".
+SizeText entrySizeText(const FindData& entry) {
+  if (entry.attribute & kAttrDirectory) return SizeText("<DIR> ");
+  return formatSizeText(entry.size);
 }
 
-/// Writes one entry with its date, when it is newer than the request date.
-void writeDatedEntry(Server& server) {
-  ListingState& listing = server.listing;
-  // Unsigned words order every date from 1980 to 2107; with no date given
-  // (0) every entry with a date is listed.
-  if (server.findData.date <= server.request.sinceDate) return;
-  const char* format = listing.lineSlot == 3 ? "%s%s%02u%02u%02u\n " : "%s%s%02u%02u%02u | ";
-  server.reply->printf(format, server.lineBuffer.c_str(), server.sizeText.c_str(),
-                       unsigned{server.dateYear}, unsigned{server.dateMonth},
-                       unsigned{server.dateDay});
-  listing.lineSlot = listing.lineSlot == 3 ? 1 : listing.lineSlot + 1;
-}
+/// One listing in progress: the reply body being written, the slot of the
+/// next entry on its line and the member list file while /V lists.
+class Listing {
+ public:
+  Listing(Env& env, ReplyWriter& reply, const ListingQuery& query)
+      : env_(env), reply_(reply.body()), query_(query) {}
 
-/// Writes one entry without a date; the fourth of a line drops its size's blank.
-void writePlainEntry(Server& server) {
-  ListingState& listing = server.listing;
-  if (listing.lineSlot == 4) {
-    server.sizeText.truncate(5);
-    server.reply->printf("%s%s\n ", server.lineBuffer.c_str(), server.sizeText.c_str());
-    listing.lineSlot = 1;
-  } else {
-    server.reply->printf("%s%s ", server.lineBuffer.c_str(), server.sizeText.c_str());
-    ++listing.lineSlot;
+  void openMemberList() {
+    memberListFile_ = env_.openTextWrite(kMemberListFile);
+    if (!memberListFile_) {
+      env_.console().printf("\nCan't create %s: no member lists\n", kMemberListFile);
+      return;
+    }
+    members_.emplace(*memberListFile_, query_.withDates);
   }
-}
 
-/// Lists the entry that the directory search put into findData.
-void listEntry(Server& server) {
-  ListingState& listing = server.listing;
-  server.lineBuffer.assign(server.findData.name);
-  splitDosDate(server, server.findData.date);
-  if (server.lineBuffer[0] == '.') return;  // "." and ".." are no entries
-  makeDisplayName(server);
-  formatSizeText(server, server.findData.size);
-  if (listing.foundCount < UINT16_MAX) ++listing.foundCount;  // never wraps to "none"
-  if (server.findData.attribute & kAttrDirectory) server.sizeText.assign("<DIR> ");
-  // Without a member list file the archives are listed as plain entries.
-  if (server.request.switchV && listing.memberListFile && listArchive(server)) {
-    // Each block goes out at once: when it cannot be written (a full disk),
-    // this archive and the later ones are listed as plain entries rather
-    // than dropped with a member list that never comes.
-    if (listing.memberListFile->flush()) return;
-    server.console().printf("\nCan't write %s: no member lists\n", kMemberListFile);
-    listing.memberListFile.reset();
-    // The walk used the size and date fields for the members.
-    splitDosDate(server, server.findData.date);
-    formatSizeText(server, server.findData.size);
-    if (server.findData.attribute & kAttrDirectory) server.sizeText.assign("<DIR> ");
+  /// Lists every entry that areaDir + fileSpec matches.
+  void listEntries() {
+    // The search path has room for the longest area prefix and requested name.
+    PathText pattern(query_.areaDir);
+    pattern.append(query_.fileSpec);
+    // A requested name that held a control byte matches no entry.
+    if (query_.fileSpecHeldControl) return;
+    std::unique_ptr<DirSearch> search = env_.findFiles(pattern, kAttrReadOnly | kAttrDirectory);
+    FindData entry;
+    if (!search || !search->findNext(entry)) return;
+    lineSlot_ = 1;
+    reply_.printf(" ");
+    do {
+      listEntry(entry);
+    } while (search->findNext(entry));
   }
-  if (server.request.switchD) {
-    writeDatedEntry(server);
-  } else {
-    writePlainEntry(server);
-  }
-}
 
-/// Copies the member lists from "ZIPLZH.LST" into the reply after their caption.
-void copyMemberLists(Server& server) {
-  std::unique_ptr<TextReader> list = server.env.openTextRead(kMemberListFile);
-  Piece piece;
-  bool more = list && list->readPiece(piece);
-  if (!list || (!more && list->failed())) {
-    server.console().printf("\nCan't read %s: no member lists\n", kMemberListFile);
-    return;
+  /// Closes "ZIPLZH.LST" and copies its blocks into the reply.
+  void appendMemberLists() {
+    bool kept = closeMemberListFile();
+    if (kept && result_.archiveListed) copyMemberLists();
   }
-  server.reply->printf("\n\nARC-LZH-ZIP files list:\n");
-  while (more) {
-    server.reply->printf("%s", piece.c_str());
-    more = list->readPiece(piece);
-  }
-  if (list->failed()) server.console().printf("\nCan't read all of %s\n", kMemberListFile);
-}
 
-/// Closes "ZIPLZH.LST"; false (and a console line) when anything written to it was lost.
-bool closeMemberListFile(Server& server) {
-  ListingState& listing = server.listing;
-  if (!listing.memberListFile) return false;
-  bool kept = listing.memberListFile->close();
-  listing.memberListFile.reset();
-  if (!kept) server.console().printf("\nCan't write %s: no member lists\n", kMemberListFile);
-  return kept;
-}
+  ListingResult result() const { return result_; }
+
+ private:
+  /// Lists one entry of the directory search.
+  void listEntry(const FindData& entry) {
+    if (entry.name[0] == '.') return;  // "." and ".." are no entries
+    const DisplayName shown = displayNameOf(entry.name);
+    SizeText sizeText = entrySizeText(entry);
+    if (result_.foundCount < UINT16_MAX) ++result_.foundCount;  // never wraps to "none"
+    // Without a member list file the archives are listed as plain entries.
+    if (members_ && listArchive(entry, shown, sizeText)) {
+      // Each block goes out at once: when it cannot be written (a full disk),
+      // this archive and the later ones are listed as plain entries rather
+      // than dropped with a member list that never comes.
+      if (memberListFile_->flush()) return;
+      env_.console().printf("\nCan't write %s: no member lists\n", kMemberListFile);
+      members_.reset();
+      memberListFile_.reset();
+    }
+    if (query_.withDates) {
+      writeDatedEntry(shown, sizeText, entry.date);
+    } else {
+      writePlainEntry(shown, sizeText);
+    }
+  }
+
+  /// Writes the block of an archive entry into the member list; false when
+  /// the name is no archive's.
+  bool listArchive(const FindData& entry, const DisplayName& shown, const SizeText& sizeText) {
+    std::optional<ArchiveKind> kind = archiveKindOf(shown);
+    if (!kind) return false;
+    // The archive lies where the listing found it: the listed area's prefix,
+    // the directory part of the requested name, the name as the search gave it.
+    PathText path(query_.areaDir);
+    path.append(query_.subPath);
+    path.append(entry.name);
+    members_->writeCaption(shown, sizeText, entry.date);
+    result_.archiveListed = true;
+    listArchiveMembers(env_, path, *kind, *members_);
+    return true;
+  }
+
+  /// Writes one entry with its date, when it is newer than the request date.
+  void writeDatedEntry(const DisplayName& shown, const SizeText& sizeText, uint16_t dateWord) {
+    // Unsigned words order every date from 1980 to 2107; with no date given
+    // (0) every entry with a date is listed.
+    if (dateWord <= query_.sinceDate) return;
+    ListingDate date = splitDosDate(dateWord);
+    const char* format = lineSlot_ == 3 ? "%s%s%02u%02u%02u\n " : "%s%s%02u%02u%02u | ";
+    reply_.printf(format, shown.c_str(), sizeText.c_str(), unsigned{date.year},
+                  unsigned{date.month}, unsigned{date.day});
+    lineSlot_ = lineSlot_ == 3 ? 1 : lineSlot_ + 1;
+  }
+
+  /// Writes one entry without a date; the fourth of a line drops its size's blank.
+  void writePlainEntry(const DisplayName& shown, SizeText sizeText) {
+    if (lineSlot_ == 4) {
+      sizeText.truncate(5);
+      reply_.printf("%s%s\n ", shown.c_str(), sizeText.c_str());
+      lineSlot_ = 1;
+    } else {
+      reply_.printf("%s%s ", shown.c_str(), sizeText.c_str());
+      ++lineSlot_;
+    }
+  }
+
+  /// Closes "ZIPLZH.LST"; false (and a console line) when anything written to it was lost.
+  bool closeMemberListFile() {
+    if (!memberListFile_) return false;
+    members_.reset();
+    bool kept = memberListFile_->close();
+    memberListFile_.reset();
+    if (!kept) env_.console().printf("\nCan't write %s: no member lists\n", kMemberListFile);
+    return kept;
+  }
+
+  /// Copies the member lists from "ZIPLZH.LST" into the reply after their caption.
+  void copyMemberLists() {
+    std::unique_ptr<TextReader> list = env_.openTextRead(kMemberListFile);
+    Piece piece;
+    bool more = list && list->readPiece(piece);
+    if (!list || (!more && list->failed())) {
+      env_.console().printf("\nCan't read %s: no member lists\n", kMemberListFile);
+      return;
+    }
+    reply_.printf("\n\nARC-LZH-ZIP files list:\n");
+    while (more) {
+      reply_.printf("%s", piece.c_str());
+      more = list->readPiece(piece);
+    }
+    if (list->failed()) env_.console().printf("\nCan't read all of %s\n", kMemberListFile);
+  }
+
+  Env& env_;
+  TextWriter& reply_;
+  const ListingQuery& query_;
+  std::unique_ptr<TextWriter> memberListFile_;
+  std::optional<MemberList> members_;  // writes into memberListFile_
+  uint16_t lineSlot_ = 1;
+  ListingResult result_;
+};
 
 }  // namespace
 
-void listDirectory(Server& server) {
-  if (!server.reply) return;
-  ListingState& listing = server.listing;
-  const Request& request = server.request;
-  listing.areaDir.assign(server.lineBuffer);
-  if (request.switchV) {
-    listing.memberListFile = server.env.openTextWrite(kMemberListFile);
-    listing.archiveListed = false;
-    if (!listing.memberListFile) {
-      server.console().printf("\nCan't create %s: no member lists\n", kMemberListFile);
-    }
-  }
-  // The work line has room for the longest area prefix and requested name.
-  server.lineBuffer.append(request.fileSpec);
-  listing.foundCount = 0;
-
-  // A requested name that held a control byte matches no entry.
-  std::unique_ptr<DirSearch> search;
-  if (!request.fileSpecHeldControl) {
-    search = server.env.findFiles(server.lineBuffer, kAttrReadOnly | kAttrDirectory);
-  }
-  if (search && search->findNext(server.findData)) {
-    listing.lineSlot = 1;
-    server.reply->printf(" ");
-    do {
-      listEntry(server);
-    } while (search->findNext(server.findData));
-  }
-  search.reset();
-
-  if (listing.foundCount == 0) {
-    server.reply->printf("%s", "NONE FOUND !\n");
-    server.noneFoundFlag = true;
-  }
-  if (request.switchV) {
-    bool kept = closeMemberListFile(server);
-    if (kept && listing.archiveListed) copyMemberLists(server);
-  }
-  server.reply->printf("\n/EX\n");
+ListingResult listDirectory(Env& env, ReplyWriter& reply, const ListingQuery& query) {
+  Listing listing(env, reply, query);
+  if (query.memberLists) listing.openMemberList();
+  listing.listEntries();
+  ListingResult result = listing.result();
+  if (result.foundCount == 0) reply.writeNoneFoundLine();
+  if (query.memberLists) listing.appendMemberLists();
+  reply.body().printf("%s", kMessageEnd);
+  return listing.result();
 }
 
-void formatSizeText(Server& server, uint32_t size) {
+SizeText formatSizeText(uint32_t size) {
   char field[16];
   if (size <= 10000) {
     std::snprintf(field, sizeof field, "%5u ", unsigned{size});
@@ -176,14 +197,16 @@ void formatSizeText(Server& server, uint32_t size) {
     // Thousands no longer fit the four places: millions do, up to 4294M.
     std::snprintf(field, sizeof field, "%4uM ", unsigned{size / 1000000});
   }
-  server.sizeText.assign(field);
+  return SizeText(field);
 }
 
-void splitDosDate(Server& server, uint16_t date) {
-  server.dateDay = date & 0x1F;
-  server.dateMonth = (date & 0x1FF) >> 5;
+ListingDate splitDosDate(uint16_t date) {
+  ListingDate split;
+  split.day = date & 0x1F;
+  split.month = (date & 0x1FF) >> 5;
   // The year shows as its last two digits, the form a request date takes.
-  server.dateYear = static_cast<uint16_t>(((date >> 9) + 80) % 100);
+  split.year = static_cast<uint16_t>(((date >> 9) + 80) % 100);
+  return split;
 }
 
 }  // namespace tolbek

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "listing/listing_test_util.h"
+#include "support/listing_fixture.h"
 
 namespace tolbek::testing {
 namespace {
@@ -27,12 +27,7 @@ TEST(FormatSizeText, BuildsTheSixCharacterField) {
       {10001, "  10K "},    {35210, "  35K "},    {1234567, "1234K "},  {9999999, "9999K "},
       {10000000, "  10M "}, {12000000, "  12M "}, {12999999, "  12M "}, {4294967295u, "4294M "},
   };
-  PosixEnv env;
-  Server server(env);
-  for (const Case& c : cases) {
-    formatSizeText(server, c.size);
-    EXPECT_EQ(server.sizeText.view(), c.field) << c.size;
-  }
+  for (const Case& c : cases) EXPECT_EQ(formatSizeText(c.size).view(), c.field) << c.size;
 }
 
 TEST(SplitDosDate, SplitsYearMonthAndDay) {
@@ -48,20 +43,18 @@ TEST(SplitDosDate, SplitsYearMonthAndDay) {
       {dosDate(2044, 1, 1), 44, 1, 1},  // the top bit of the word set
       {dosDate(2107, 12, 31), 7, 12, 31},  {0, 80, 0, 0},
   };
-  PosixEnv env;
-  Server server(env);
   for (const Case& c : cases) {
-    splitDosDate(server, c.date);
-    EXPECT_EQ(server.dateYear, c.year) << c.date;
-    EXPECT_EQ(server.dateMonth, c.month) << c.date;
-    EXPECT_EQ(server.dateDay, c.day) << c.date;
+    ListingDate split = splitDosDate(c.date);
+    EXPECT_EQ(split.year, c.year) << c.date;
+    EXPECT_EQ(split.month, c.month) << c.date;
+    EXPECT_EQ(split.day, c.day) << c.date;
   }
 }
 
 class DirectoryListingTest : public ::testing::Test {
  protected:
-  /// The five entries of the example body, handed out in its order.
-  void makeExampleArea() {
+  /// A directory, a small file, a large one and two archives, handed out in this order.
+  void makeMixedArea() {
     makeDirWithDate("AREA/GAMES", 1994, 12, 3);
     makeSizedFile("AREA/NOTE.TXT", 812, 1993, 1, 15);
     makeSizedFile("AREA/BIG.DAT", 1234567, 1994, 12, 3);
@@ -73,19 +66,19 @@ class DirectoryListingTest : public ::testing::Test {
   ListingStation station;
 };
 
-TEST_F(DirectoryListingTest, ExampleBodyWithoutDates) {
-  makeExampleArea();
+TEST_F(DirectoryListingTest, MixedEntriesFourToALine) {
+  makeMixedArea();
   EXPECT_EQ(station.list("AREA\\", {}),
             crlf(" GAMES       <DIR>  NOTE.TXT      812  BIG.DAT     1234K  PACK.ZIP      35K\n"
                  " SRC.LZH       620  \n"
                  "/EX\n"));
-  EXPECT_FALSE(station.server.noneFoundFlag);
+  EXPECT_FALSE(station.noneFound);
 }
 
-TEST_F(DirectoryListingTest, ExampleBodyWithDates) {
-  makeExampleArea();
+TEST_F(DirectoryListingTest, MixedEntriesWithDatesThreeToALine) {
+  makeMixedArea();
   ListingRequest request;
-  request.switchD = true;
+  request.withDates = true;
   request.sinceDate = dosDate(1993, 1, 1);
   // PACK.ZIP (920709) is older than the request date and takes no place.
   EXPECT_EQ(station.list("AREA\\", request),
@@ -102,7 +95,7 @@ TEST_F(DirectoryListingTest, FullLinesEndWithALineOfOneBlank) {
             crlf(" A.TXT           1  B.TXT           1  C.TXT           1  D.TXT           1\n"
                  " \n/EX\n"));
   ListingRequest dated;
-  dated.switchD = true;
+  dated.withDates = true;
   EXPECT_EQ(station.list("AREA\\", dated),
             crlf(" A.TXT           1 991220 | B.TXT           1 991220 | C.TXT           1 991220\n"
                  " D.TXT           1 991220 | \n/EX\n"));
@@ -140,7 +133,7 @@ TEST_F(DirectoryListingTest, DateFilterListsOnlyNewerEntries) {
   makeSizedFile("AREA/AFTER.TXT", 3, 2024, 12, 21);
   makeSizedFile("AREA/NEW.TXT", 4, 2001, 2, 3);
   ListingRequest request;
-  request.switchD = true;
+  request.withDates = true;
   request.sinceDate = dosDate(2024, 12, 20);
   // A file of the request date itself is left out, one a day later is listed.
   EXPECT_EQ(station.list("AREA\\", request), crlf(" AFTER.TXT       3 241221 | \n/EX\n"));
@@ -160,14 +153,14 @@ TEST_F(DirectoryListingTest, DateFilterComparesUnsignedDateWords) {
   undated.size = 3;
   station.env.leading = {undated};
   ListingRequest request;
-  request.switchD = true;  // no date given: sinceDate 0, every dated entry lists
+  request.withDates = true;  // no date given: sinceDate 0, every dated entry lists
   EXPECT_EQ(station.list("AREA\\", request),
             crlf(" EARLY.TXT       2 800102 | LATE.TXT        1 500601 | \n/EX\n"));
   // Left out entries still count as found: no "NONE FOUND !" when all are.
   request.sinceDate = dosDate(2050, 6, 1);
   station.env.leading.clear();
   EXPECT_EQ(station.list("AREA\\", request), crlf(" \n/EX\n"));
-  EXPECT_FALSE(station.server.noneFoundFlag);
+  EXPECT_FALSE(station.noneFound);
   request.sinceDate = dosDate(2043, 12, 31);
   EXPECT_EQ(station.list("AREA\\", request), crlf(" LATE.TXT        1 500601 | \n/EX\n"));
   // Without /D the late file lists, with the size only.
@@ -177,18 +170,18 @@ TEST_F(DirectoryListingTest, DateFilterComparesUnsignedDateWords) {
 TEST_F(DirectoryListingTest, NothingMatchingGivesNoneFound) {
   makeDir("AREA");
   EXPECT_EQ(station.list("AREA\\", {.fileSpec = "*.EXE"}), crlf("NONE FOUND !\n\n/EX\n"));
-  EXPECT_TRUE(station.server.noneFoundFlag);
+  EXPECT_TRUE(station.noneFound);
   EXPECT_EQ(station.list("NOWHERE\\", {}), crlf("NONE FOUND !\n\n/EX\n"));
 }
 
 TEST_F(DirectoryListingTest, DotEntriesAreLeftOutAndNotCounted) {
   makeDir("AREA/SUB");
   EXPECT_EQ(station.list("AREA\\", {.fileSpec = "SUB\\*.*"}), crlf(" NONE FOUND !\n\n/EX\n"));
-  EXPECT_TRUE(station.server.noneFoundFlag);
+  EXPECT_TRUE(station.noneFound);
 
   makeSizedFile("AREA/SUB/FILE.TXT", 7);
   EXPECT_EQ(station.list("AREA\\", {.fileSpec = "SUB\\*.*"}), crlf(" FILE.TXT        7  \n/EX\n"));
-  EXPECT_FALSE(station.server.noneFoundFlag);
+  EXPECT_FALSE(station.noneFound);
 }
 
 TEST_F(DirectoryListingTest, EmptyAreaPrefixListsTheWorkingDirectory) {
@@ -209,7 +202,7 @@ TEST_F(DirectoryListingTest, LongPrefixAndSpecificationAreNotCut) {
       hostDir + "DEEP.ZIP",
       zipArchive({{.name = "IN.TXT", .size = 5, .date = dosDate(1999, 9, 9), .data = "12345"}}));
   setFileDate(hostDir + "DEEP.ZIP", 2000, 1, 1);
-  EXPECT_EQ(station.list(prefix, {.fileSpec = requested, .switchV = true}),
+  EXPECT_EQ(station.list(prefix, {.fileSpec = requested, .memberLists = true}),
             archivesOnlyReply("\n----- DEEP.ZIP      115 \n IN.TXT          5  \n"));
 }
 
@@ -229,7 +222,7 @@ TEST_F(DirectoryListingTest, ArchivesLeaveTheBodyAndTakeNoPlace) {
   for (const char* name : {"B.ARC", "D.LZH", "F.ZIP"}) {
     setFileDate(std::string("AREA/") + name, 2024, 12, 1);
   }
-  EXPECT_EQ(station.list("AREA\\", {.switchV = true}),
+  EXPECT_EQ(station.list("AREA\\", {.memberLists = true}),
             crlf(" A.TXT           1  C.TXT           2  E.TXT           3  G.TXT           4\n"
                  " H.TXT           5  \n"
                  "\nARC-LZH-ZIP files list:\n"
@@ -248,8 +241,8 @@ TEST_F(DirectoryListingTest, ArchivesOlderThanTheRequestDateStillList) {
   setFileDate("AREA/OLD.ZIP", 1990, 1, 2);
   makeSizedFile("AREA/OLD.TXT", 1, 1990, 1, 2);
   ListingRequest request;
-  request.switchV = true;
-  request.switchD = true;
+  request.memberLists = true;
+  request.withDates = true;
   request.sinceDate = dosDate(2000, 1, 1);
   EXPECT_EQ(station.list("AREA\\", request),
             crlf(" \n\nARC-LZH-ZIP files list:\n"
@@ -260,7 +253,7 @@ TEST_F(DirectoryListingTest, ArchivesOlderThanTheRequestDateStillList) {
 TEST_F(DirectoryListingTest, WithoutArchivesTheScratchFileIsLeftEmpty) {
   makeSizedFile("AREA/A.TXT", 1);
   writeFile("ZIPLZH.LST", "earlier lists");
-  EXPECT_EQ(station.list("AREA\\", {.switchV = true}), crlf(" A.TXT           1  \n/EX\n"));
+  EXPECT_EQ(station.list("AREA\\", {.memberLists = true}), crlf(" A.TXT           1  \n/EX\n"));
   EXPECT_EQ(readFile("ZIPLZH.LST"), "");
 }
 
@@ -269,32 +262,31 @@ TEST_F(DirectoryListingTest, WithoutSwitchVTheScratchFileIsUntouched) {
   writeFile("ZIPLZH.LST", "earlier lists");
   EXPECT_EQ(station.list("AREA\\", {}), crlf(" A.ZIP         101  \n/EX\n"));
   EXPECT_EQ(readFile("ZIPLZH.LST"), "earlier lists");
-  EXPECT_FALSE(station.server.listing.memberListFile);
+  EXPECT_TRUE(std::find(station.env.openedForWriting.begin(), station.env.openedForWriting.end(),
+                        kMemberListFile) == station.env.openedForWriting.end());
 }
 
 TEST_F(DirectoryListingTest, TextAreaListingOpensArchivesInTheTextArea) {
   writeFile("TEXT/PACK.ZIP", zipArchive({{.name = "TEXTAREA.TXT", .size = 1, .data = "t"}}));
   writeFile("BIN/PACK.ZIP", zipArchive({{.name = "BINAREA.TXT", .size = 1, .data = "b"}}));
   setFileDate("TEXT/PACK.ZIP", 2024, 12, 1);
-  station.server.settings.textDir.assign("TEXT\\");
-  station.server.settings.binaryDir.assign("BIN\\");
-  EXPECT_EQ(station.list("TEXT\\", {.fileSpec = "*.ZIP", .switchV = true}),
+  EXPECT_EQ(station.list("TEXT\\", {.fileSpec = "*.ZIP", .memberLists = true}),
             archivesOnlyReply("\n----- PACK.ZIP      123 \n TEXTAREA.TXT    1  \n"));
-  EXPECT_EQ(station.server.listing.archivePath.view(), "TEXT\\PACK.ZIP");
+  EXPECT_EQ(station.env.openedBytes.at(0), "TEXT\\PACK.ZIP");
 }
 
 TEST_F(DirectoryListingTest, ArchivesInADirectoryPartAreOpenedThere) {
   writeFile("AREA/SUB/PACK.ZIP", zipArchive({{.name = "INSUB.TXT", .size = 2, .data = "ab"}}));
-  EXPECT_EQ(station.list("AREA\\", {.fileSpec = "SUB\\*.ZIP", .switchV = true}),
+  EXPECT_EQ(station.list("AREA\\", {.fileSpec = "SUB\\*.ZIP", .memberLists = true}),
             archivesOnlyReply("\n----- PACK.ZIP      118 \n INSUB.TXT       2  \n"));
-  EXPECT_EQ(station.server.listing.archivePath.view(), "AREA\\SUB\\PACK.ZIP");
+  EXPECT_EQ(station.env.openedBytes.at(0), "AREA\\SUB\\PACK.ZIP");
 }
 
 TEST_F(DirectoryListingTest, ScratchFileThatCannotBeMadeListsArchivesAsEntries) {
   makeDir("ZIPLZH.LST");  // a directory cannot be opened for writing
   writeFile("AREA/A.ZIP", zipArchive({{.name = "X", .size = 1, .data = "x"}}));
   makeSizedFile("AREA/B.TXT", 1);
-  EXPECT_EQ(station.list("AREA\\", {.switchV = true}),
+  EXPECT_EQ(station.list("AREA\\", {.memberLists = true}),
             crlf(" A.ZIP         101  B.TXT           1  \n/EX\n"));
   EXPECT_EQ(station.env.consoleText(), crlf("\nCan't create ZIPLZH.LST: no member lists\n"));
 }
@@ -322,15 +314,10 @@ TEST(ScratchFileFaults, UnreadableOrLostListGivesNoAppendix) {
     BrokenListEnv env(posix);
     env.failRead = readFault;
     env.failWrite = !readFault;
-    Server server(env);
     writeFile("AREA/A.ZIP", zipArchive({{.name = "X", .size = 1, .data = "x"}}));
     makeSizedFile("AREA/B.TXT", 1);
-    server.request.fileSpec.assign("*.*");
-    server.request.switchV = true;
-    server.reply = env.openTextAppend("REPLY.TXT");
-    server.lineBuffer.assign("AREA\\");
-    listDirectory(server);
-    server.reply->close();
+    bool noneFound = false;
+    (void)listInto(env, "REPLY.TXT", "AREA\\", {.memberLists = true}, noneFound);
     // A list that cannot be read back comes too late for its archive; one
     // that cannot be written is seen at once, and its archive is listed.
     EXPECT_EQ(readFile("REPLY.TXT"),

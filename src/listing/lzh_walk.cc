@@ -5,9 +5,7 @@
 // Unix time and keeps the name in an extended header.
 #include <ctime>
 
-#include "intake/server.h"
 #include "listing/archive_members.h"
-#include "listing/directory_listing.h"
 #include "listing/member_walk.h"
 #include "platform/dos_time.h"
 
@@ -22,17 +20,10 @@ constexpr int kNameExtension = 0x01;      // extended header that holds the file
 constexpr uint32_t kLevel2BaseSize = 26;  // up to and with the first extension's size
 constexpr uint16_t kExtensionFrame = 3;   // type byte and the next extension's size
 
-/// Writes the name bytes and the entry fields of a member whose name fits.
-void writeMember(Server& server, const uint8_t* name, uint16_t length) {
-  for (uint16_t i = 0; i < length; ++i) writeNameByte(server, name[i]);
-  server.listing.nameLength = length;
-  writeMemberEntry(server);
-}
-
 /// The rest of a level-2 header from its CRC on: the extended headers, one
 /// of which may hold the name. False when the walk ends.
-bool listLevel2Member(Server& server, ByteReader& archive, uint32_t headerSize, uint32_t compressed,
-                      uint32_t unixTime) {
+bool listLevel2Member(ByteReader& archive, MemberList& list, uint32_t headerSize,
+                      uint32_t compressed, uint32_t original, uint32_t unixTime) {
   archive.skip(3);  // CRC-16 and system identifier
   uint16_t next = readWord16(archive);
   uint32_t consumed = kLevel2BaseSize;
@@ -60,15 +51,16 @@ bool listLevel2Member(Server& server, ByteReader& archive, uint32_t headerSize, 
   if (headerSize > consumed) archive.skip(headerSize - consumed);  // padding
 
   if (nameLength <= kLongestListedName) {
-    splitDosDate(server, dosStampOf(static_cast<std::time_t>(unixTime)).date);
-    writeMember(server, name, static_cast<uint16_t>(nameLength));
+    for (uint32_t i = 0; i < nameLength; ++i) list.writeNameByte(name[i]);
+    list.writeMemberEntry(static_cast<uint16_t>(nameLength), original,
+                          dosStampOf(static_cast<std::time_t>(unixTime)).date);
   }
   archive.skip(compressed);
   return true;
 }
 
 /// Lists one member; false when the walk ends.
-bool listLzhMember(Server& server, ByteReader& archive) {
+bool listLzhMember(ByteReader& archive, MemberList& list) {
   int sizeByte = archive.readByte();
   if (sizeByte < 0) return false;
   int sizeHigh = archive.readByte();
@@ -83,20 +75,20 @@ bool listLzhMember(Server& server, ByteReader& archive) {
   // A byte 0 closes the archive, except as the low byte of the 16-bit size
   // of a level-2 header of 256 bytes or more.
   if (sizeByte == 0 && (level != kLevel2 || headerSize == 0)) return false;
-  formatSizeText(server, original);
-  if (level == kLevel2) return listLevel2Member(server, archive, headerSize, compressed, stamp);
+  if (level == kLevel2) {
+    return listLevel2Member(archive, list, headerSize, compressed, original, stamp);
+  }
 
-  splitDosDate(server, static_cast<uint16_t>(stamp >> 16));
+  const uint16_t date = static_cast<uint16_t>(stamp >> 16);
   int nameLength = archive.readByte();
   if (nameLength < 0) return false;
   if (nameLength <= kLongestListedName) {
     for (int i = 0; i < nameLength; ++i) {
       int byte = archive.readByte();
       if (byte < 0) return false;
-      writeNameByte(server, static_cast<uint8_t>(byte));
+      list.writeNameByte(static_cast<uint8_t>(byte));
     }
-    server.listing.nameLength = static_cast<uint16_t>(nameLength);
-    writeMemberEntry(server);
+    list.writeMemberEntry(static_cast<uint16_t>(nameLength), original, date);
   } else {
     archive.skip(static_cast<uint32_t>(nameLength));
   }
@@ -117,15 +109,9 @@ bool listLzhMember(Server& server, ByteReader& archive) {
 
 }  // namespace
 
-void listLzhMembers(Server& server) {
-  if (!server.listing.memberListFile) return;
-  server.listing.memberSlot = 0;
-  std::unique_ptr<ByteReader> archive = openArchive(server);
-  if (archive) {
-    while (listLzhMember(server, *archive)) {
-    }
+void listLzhMembers(ByteReader& in, MemberList& list) {
+  while (listLzhMember(in, list)) {
   }
-  endMemberBlock(server);
 }
 
 }  // namespace tolbek

@@ -8,9 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "intake/server.h"
 #include "listing/archive_members.h"
-#include "listing/directory_listing.h"
 #include "listing/member_walk.h"
 
 namespace tolbek {
@@ -76,7 +74,7 @@ bool readExtraField(ByteReader& archive, uint32_t extraLength, uint64_t* const v
 /// one pass, and no order of records costs more than about three.
 class CentralDirectory {
  public:
-  explicit CentralDirectory(Server& server) : server_(server) {}
+  CentralDirectory(Env& env, std::string_view archivePath) : env_(env), path_(archivePath) {}
 
   /// The sizes that the central record of the member at localOffset gives;
   /// false when the archive has no such record.
@@ -96,7 +94,7 @@ class CentralDirectory {
  private:
   bool openRecords() {
     opened_ = true;
-    records_ = server_.env.openBytes(server_.listing.archivePath);
+    records_ = env_.openBytes(path_);
     if (!records_) return false;
     records_->skip(start_);
     return true;
@@ -129,7 +127,7 @@ class CentralDirectory {
   /// record whose comment reaches exactly to the end of the file wins over
   /// other matches, and a later one over an earlier one.
   bool locate() {
-    std::unique_ptr<ByteReader> tail = server_.env.openBytes(server_.listing.archivePath);
+    std::unique_ptr<ByteReader> tail = env_.openBytes(path_);
     if (!tail) return false;
     uint64_t fileSize = tail->length();
     // The ZIP64 locator lies just before the end record.
@@ -170,7 +168,7 @@ class CentralDirectory {
   }
 
   bool readZip64Start(uint64_t recordOffset) {
-    std::unique_ptr<ByteReader> reader = server_.env.openBytes(server_.listing.archivePath);
+    std::unique_ptr<ByteReader> reader = env_.openBytes(path_);
     if (!reader) return false;
     reader->skip(recordOffset);
     uint8_t record[kZip64EndRecordSize];
@@ -181,7 +179,8 @@ class CentralDirectory {
     return true;
   }
 
-  Server& server_;
+  Env& env_;
+  std::string_view path_;  // of the archive
   bool located_ = false;
   bool found_ = false;
   bool opened_ = false;
@@ -203,14 +202,14 @@ uint64_t skipDataDescriptor(ByteReader& archive, bool zip64) {
 
 /// Lists the member whose local header starts at offset and moves offset to
 /// the next header; false when the walk ends.
-bool listZipMember(Server& server, ByteReader& archive, CentralDirectory& central,
+bool listZipMember(ByteReader& archive, MemberList& list, CentralDirectory& central,
                    uint64_t& offset) {
   if (archive.readByte() != 'P' || archive.readByte() != 'K') return false;
   if (archive.readByte() != 3 || archive.readByte() != 4) return false;  // not a local header
   archive.skip(2);                                                       // version needed
   uint16_t flags = readWord16(archive);
   archive.skip(4);  // method, time
-  readMemberDate(server, archive);
+  const uint16_t date = readMemberDate(archive);
   archive.skip(4);  // CRC-32
   uint64_t compressed = readLong32(archive);
   uint64_t original = readLong32(archive);
@@ -227,7 +226,7 @@ bool listZipMember(Server& server, ByteReader& archive, CentralDirectory& centra
       int byte = archive.readByte();
       bool endsWalk = byte <= 0 || (i == 0 && byte == '.');  // end of file, 0, leading '.'
       if (endsWalk) {
-        for (uint16_t j = 0; j < i; ++j) writeNameByte(server, name[j]);
+        for (uint16_t j = 0; j < i; ++j) list.writeNameByte(name[j]);
         return false;
       }
       name[i] = static_cast<uint8_t>(byte);
@@ -238,12 +237,11 @@ bool listZipMember(Server& server, ByteReader& archive, CentralDirectory& centra
   uint64_t* const wide[] = {&original, &compressed};
   bool zip64 = readExtraField(archive, extraLength, wide, 2);
   if (flags & kSizesInDescriptor) central.findSizes(offset, compressed, original);
-  formatSizeText(server, static_cast<uint32_t>(std::min<uint64_t>(original, UINT32_MAX)));
 
   if (listed) {
-    for (uint16_t i = 0; i < nameLength; ++i) writeNameByte(server, name[i]);
-    server.listing.nameLength = nameLength;
-    writeMemberEntry(server);
+    for (uint16_t i = 0; i < nameLength; ++i) list.writeNameByte(name[i]);
+    list.writeMemberEntry(nameLength,
+                          static_cast<uint32_t>(std::min<uint64_t>(original, UINT32_MAX)), date);
   }
   archive.skip(compressed);
   offset += kLocalHeaderSize + nameLength + extraLength + compressed;
@@ -253,17 +251,11 @@ bool listZipMember(Server& server, ByteReader& archive, CentralDirectory& centra
 
 }  // namespace
 
-void listZipMembers(Server& server) {
-  if (!server.listing.memberListFile) return;
-  server.listing.memberSlot = 0;
-  std::unique_ptr<ByteReader> archive = openArchive(server);
-  if (archive) {
-    CentralDirectory central(server);
-    uint64_t offset = 0;
-    while (listZipMember(server, *archive, central, offset)) {
-    }
+void listZipMembers(Env& env, std::string_view archivePath, ByteReader& in, MemberList& list) {
+  CentralDirectory central(env, archivePath);
+  uint64_t offset = 0;
+  while (listZipMember(in, list, central, offset)) {
   }
-  endMemberBlock(server);
 }
 
 }  // namespace tolbek

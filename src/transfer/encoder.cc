@@ -7,8 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "intake/server.h"
-#include "intake/text_rules.h"
 #include "transfer/frame_lines.h"
 #include "transfer/radix95.h"
 
@@ -21,130 +19,154 @@ constexpr std::size_t kReadChunk = 65536;
 /// Marks of the progress bar: one for every S / 75 bytes, rounded up.
 constexpr uint32_t kProgressMarks = 75;
 
-using PathText = FixedText<kWorkLineRoom>;
+/// The progress bar under the ruler: a mark for every step of the source's
+/// bytes encoded.
+class ProgressBar {
+ public:
+  ProgressBar(TextWriter& console, uint32_t size)
+      : console_(console), step_(size / kProgressMarks + (size % kProgressMarks != 0 ? 1 : 0)) {}
 
-/// A path as the console may show it: control bytes replaced.
-PathText consoleText(std::string_view text) {
-  PathText shown(text);
-  replaceControlBytes(shown);
-  return shown;
-}
-
-/// Ends an encoding that cannot be completed: removes the encoded file when
-/// one was begun, so no partial file is ever sent, and says why.
-void stopEncoding(Server& server, std::unique_ptr<TextWriter> encoded, std::string_view encodedPath,
-                  const char* reason, std::string_view subject) {
-  if (encoded) {
-    encoded->close();
-    encoded.reset();
-    server.env.removeFile(encodedPath);
-  }
-  server.console().printf(kEncodeStopped, reason, consoleText(subject).c_str());
-}
-
-}  // namespace
-
-void encodeBinaryFile(Server& server) {
-  Settings& settings = server.settings;
-  Request& request = server.request;
-  const bool codex = request.switchC;
-  const unsigned lineSetting = codex ? kCodexLineSetting : kRadixLineSetting;
-  const FrameDate date = formatFrameDate(server.env.today());
-
-  FixedText<12> encodedName(server.baseName);
-  encodedName.append(codex ? kCodexExtension : kRadixExtension);
-  request.fileSpec.assign(encodedName);
-
-  PathText sourcePath(settings.binaryDir);
-  sourcePath.append(request.subPath);
-  PathText encodedPath(server.scratchDir);
-  encodedPath.append(encodedName);
-
-  server.console().printf(kEncodingLine, server.foundName.c_str(), encodedName.c_str(),
-                          kProgressRuler);
-  if (server.scratchDir.empty()) {
-    stopEncoding(server, nullptr, encodedPath, "no scratch directory for", encodedName);
-    return;
-  }
-
-  std::unique_ptr<DirSearch> search = server.env.findFiles(sourcePath, kAttrReadOnly);
-  FindData entry;
-  if (!search || !search->findNext(entry)) {
-    stopEncoding(server, nullptr, encodedPath, "can't find", sourcePath);
-    return;
-  }
-  const uint32_t size = entry.size;
-  std::unique_ptr<ByteReader> source = server.env.openBytes(sourcePath);
-  if (!source) {
-    stopEncoding(server, nullptr, encodedPath, "can't open", sourcePath);
-    return;
-  }
-  std::unique_ptr<TextWriter> encoded = server.env.openTextWrite(encodedPath);
-  if (!encoded) {
-    stopEncoding(server, nullptr, encodedPath, "can't create", encodedName);
-    return;
-  }
-
-  if (codex) {
-    encoded->printf(kCodexFirstFrame, server.foundName.c_str(), date.c_str());
-  } else {
-    encoded->printf(kRadixFirstFrame, server.foundName.c_str(), date.c_str());
-  }
-
-  const uint32_t step = size / kProgressMarks + (size % kProgressMarks != 0 ? 1 : 0);
-  uint32_t sinceMark = 0;
-  Radix95Encoder encoder(lineSetting);
-  std::vector<uint8_t> bytes(kReadChunk);
-  std::vector<char> text(Radix95Encoder::maxEncodeOutput(kReadChunk));
-  uint32_t left = size;
-  while (left > 0) {
-    const std::size_t want = left < kReadChunk ? left : kReadChunk;
-    const std::size_t got = source->read(bytes.data(), want);
-    if (got < want) {
-      // The source changed since it was found, or cannot be read: nothing
-      // of it goes out rather than a body that is not the file.
-      const bool failed = source->failed();
-      source.reset();
-      stopEncoding(server, std::move(encoded), encodedPath,
-                   failed ? "read error in" : "source shorter than found:", sourcePath);
-      return;
-    }
-    left -= static_cast<uint32_t>(got);
-    encoded->write(std::string_view(text.data(), encoder.encode(bytes.data(), got, text.data())));
-    sinceMark += static_cast<uint32_t>(got);
-    // The marks this chunk earned go to the console in one write: the
-    // console writes out every write at once, and a small file earns all
-    // of its marks in its first chunk.
+  /// Counts got more bytes encoded. The marks they earned go to the console
+  /// in one write: the console writes out every write at once, and a small
+  /// file earns all of its marks in its first chunk.
+  void advance(uint32_t got) {
+    sinceMark_ += got;
     std::string_view mark(kProgressMark);
     char marks[kProgressMarks * 4];
     std::size_t n = 0;
-    while (sinceMark >= step) {
-      sinceMark -= step;
+    while (sinceMark_ >= step_) {
+      sinceMark_ -= step_;
       if (n + mark.size() > sizeof marks) {
-        server.console().write(std::string_view(marks, n));
+        console_.write(std::string_view(marks, n));
         n = 0;
       }
       std::memcpy(marks + n, mark.data(), mark.size());
       n += mark.size();
     }
-    if (n > 0) server.console().write(std::string_view(marks, n));
+    if (n > 0) console_.write(std::string_view(marks, n));
   }
-  source.reset();
 
-  char tail[Radix95Encoder::kMaxFinishOutput];
-  encoded->write(std::string_view(tail, encoder.finish(tail)));
-  char bodyCount[24];
-  std::snprintf(bodyCount, sizeof bodyCount, "%" PRIu64, encoder.bodyCount());
-  if (codex) {
-    encoded->printf(kCodexEndFrame, server.foundName.c_str(), bodyCount);
-  } else {
-    encoded->printf(kRadixEndFrame, server.foundName.c_str(), date.c_str(), bodyCount);
+ private:
+  TextWriter& console_;
+  const uint32_t step_;
+  uint32_t sinceMark_ = 0;
+};
+
+/// One encoding in progress.
+class Encoding {
+ public:
+  Encoding(Env& env, const EncodeJob& job) : env_(env), job_(job), name_(job.sourceName) {
+    result_.encodedName.assign(job.baseName);
+    result_.encodedName.append(job.codex ? kCodexExtension : kRadixExtension);
+    result_.encodedPath.assign(job.scratchDir);
+    result_.encodedPath.append(result_.encodedName);
   }
-  if (!encoded->close()) {
-    stopEncoding(server, std::move(encoded), encodedPath, "can't write", encodedName);
-    return;
+
+  EncodeResult run() {
+    env_.console().printf(kEncodingLine, name_.c_str(), result_.encodedName.c_str(),
+                          kProgressRuler);
+    if (job_.scratchDir.empty()) return stop("no scratch directory for", result_.encodedName);
+    uint32_t size = 0;
+    if (!openSource(size)) return result_;
+    encoded_ = env_.openTextWrite(result_.encodedPath);
+    if (!encoded_) return stop("can't create", result_.encodedName);
+    writeFirstFrame();
+    if (!encodeBody(size)) return result_;
+    writeEndFrame();
+    if (!encoded_->close()) return stop("can't write", result_.encodedName);
+    env_.console().write(kEncodeFinished);
+    return result_;
   }
-  server.console().write(kEncodeFinished);
-}
+
+ private:
+  /// Finds and opens the source; its size as found goes into size.
+  bool openSource(uint32_t& size) {
+    std::unique_ptr<DirSearch> search = env_.findFiles(job_.sourcePath, kAttrReadOnly);
+    FindData entry;
+    if (!search || !search->findNext(entry)) {
+      stop("can't find", job_.sourcePath);
+      return false;
+    }
+    size = entry.size;
+    source_ = env_.openBytes(job_.sourcePath);
+    if (!source_) {
+      stop("can't open", job_.sourcePath);
+      return false;
+    }
+    return true;
+  }
+
+  void writeFirstFrame() {
+    if (job_.codex) {
+      encoded_->printf(kCodexFirstFrame, name_.c_str(), date_.c_str());
+    } else {
+      encoded_->printf(kRadixFirstFrame, name_.c_str(), date_.c_str());
+    }
+  }
+
+  /// Encodes the source's size bytes; false (and no encoded file) when the
+  /// source gives fewer.
+  bool encodeBody(uint32_t size) {
+    ProgressBar progress(env_.console(), size);
+    std::vector<uint8_t> bytes(kReadChunk);
+    std::vector<char> text(Radix95Encoder::maxEncodeOutput(kReadChunk));
+    for (uint32_t left = size; left > 0;) {
+      const std::size_t want = left < kReadChunk ? left : kReadChunk;
+      const std::size_t got = source_->read(bytes.data(), want);
+      if (got < want) {
+        // The source changed since it was found, or cannot be read: nothing
+        // of it goes out rather than a body that is not the file.
+        const bool failed = source_->failed();
+        source_.reset();
+        stop(failed ? "read error in" : "source shorter than found:", job_.sourcePath);
+        return false;
+      }
+      left -= static_cast<uint32_t>(got);
+      encoded_->write(
+          std::string_view(text.data(), encoder_.encode(bytes.data(), got, text.data())));
+      progress.advance(static_cast<uint32_t>(got));
+    }
+    source_.reset();
+    return true;
+  }
+
+  void writeEndFrame() {
+    char tail[Radix95Encoder::kMaxFinishOutput];
+    encoded_->write(std::string_view(tail, encoder_.finish(tail)));
+    char bodyCount[24];
+    std::snprintf(bodyCount, sizeof bodyCount, "%" PRIu64, encoder_.bodyCount());
+    if (job_.codex) {
+      encoded_->printf(kCodexEndFrame, name_.c_str(), bodyCount);
+    } else {
+      encoded_->printf(kRadixEndFrame, name_.c_str(), date_.c_str(), bodyCount);
+    }
+  }
+
+  /// Ends an encoding that cannot be completed: removes the encoded file when
+  /// one was begun, so no partial file is ever sent, and says why.
+  EncodeResult stop(const char* reason, std::string_view subject) {
+    if (encoded_) {
+      (void)encoded_->close();
+      encoded_.reset();
+      env_.removeFile(result_.encodedPath);
+    }
+    env_.console().printf(kEncodeStopped, reason, consoleText(subject).c_str());
+    result_.failure = reason;
+    return result_;
+  }
+
+  Env& env_;
+  const EncodeJob& job_;
+  const FixedText<13> name_;  // the source's name
+  const FrameDate date_ = formatFrameDate(env_.today());
+  Radix95Encoder encoder_{job_.codex ? kCodexLineSetting : kRadixLineSetting};
+  std::unique_ptr<ByteReader> source_;
+  std::unique_ptr<TextWriter> encoded_;
+  EncodeResult result_;
+};
+
+}  // namespace
+
+EncodeResult encodeBinaryFile(Env& env, const EncodeJob& job) { return Encoding(env, job).run(); }
 
 }  // namespace tolbek

@@ -1,15 +1,39 @@
 // The binary-file encoder: turns a binary file of the binary area into the
 // encoded file (RADIX 95, or CODEX v1.12D with /C) in the request's scratch
-// directory, framed by its first and end frame lines.
+// directory, framed by its first and end frame lines, and shows its progress
+// on the console.
 #pragma once
+
+#include <string_view>
+
+#include "core/text_rules.h"
+#include "platform/env.h"
+#include "platform/fixed_text.h"
 
 namespace tolbek {
 
-struct Server;
+/// The binary file to encode, as the dispatcher found it.
+struct EncodeJob {
+  std::string_view sourcePath;  // DOS path of the binary file
+  std::string_view sourceName;  // its 8.3 name as found, named in the frame lines
+  std::string_view baseName;    // that name cut before its first '.'
+  std::string_view scratchDir;  // DOS prefix of the request's scratch directory; empty when none
+  bool codex = false;           // CODEX v1.12D instead of RADIX 95
+};
 
-/// Encodes settings.binaryDir + request.subPath into baseName + ".R95" or
-/// ".CDX" and puts that name into request.fileSpec. When the source cannot
-/// be read in full, it says so on the console and leaves no encoded file.
-void encodeBinaryFile(Server& server);
+/// What an encoding left behind.
+struct EncodeResult {
+  FixedText<12> encodedName;  // baseName + ".R95" or ".CDX", also when the encoding failed
+  PathText encodedPath;       // scratchDir + encodedName
+  /// Why there is no encoded file (as the console line says it); null when
+  /// the encoded file is complete.
+  const char* failure = nullptr;
+  bool ok() const { return failure == nullptr; }
+};
+
+/// Encodes the job's source into scratchDir + encodedName. When the source
+/// cannot be read in full or the encoded file cannot be written, it says so
+/// on the console and leaves no encoded file.
+[[nodiscard]] EncodeResult encodeBinaryFile(Env& env, const EncodeJob& job);
 
 }  // namespace tolbek

@@ -8,11 +8,10 @@
 #include <random>
 #include <string>
 
-#include "intake/server.h"
+#include "support/capturing_env.h"
 #include "support/station.h"
 #include "transfer/frame_lines.h"
 #include "transfer/radix95.h"
-#include "transfer/transfer_test_env.h"
 
 namespace tolbek {
 namespace {
@@ -27,23 +26,31 @@ using testing::writeFile;
 const std::string kRuler =
     "0% -------------- 25% ------------- 50% ------------- 75% ------------- 100%";
 
-/// A server about to encode BIN/<name> the way the dispatcher prepares it.
+/// An encoding of BIN/<name> into a fresh scratch directory, the way the
+/// dispatcher asks for it.
 struct EncodeStation {
   explicit EncodeStation(Env& env, const std::string& name = "PROG.BIN", bool codex = false)
-      : server(env) {
-    server.settings.binaryDir.assign("BIN/");
-    server.request.subPath.assign(name);
-    server.request.fileSpec.assign(name);
-    server.request.switchC = codex;
-    server.foundName.assign(name);
-    server.binaryName.assign(name);
-    server.baseName.assign(name.substr(0, name.find('.')));
-    server.scratchDir.assign(env.makeScratchDir());
+      : env(env),
+        sourcePath("BIN/" + name),
+        name(name),
+        baseName(name.substr(0, name.find('.'))),
+        scratchDir(env.makeScratchDir("")),
+        codex(codex) {}
+
+  /// Encodes; the result is kept in result.
+  void encode() {
+    result = encodeBinaryFile(env, EncodeJob{sourcePath, name, baseName, scratchDir, codex});
   }
-  std::string encodedPath() const {
-    return server.scratchDir.str() + server.request.fileSpec.str();
-  }
-  Server server;
+  std::string encodedName() const { return result.encodedName.str(); }
+  std::string encodedPath() const { return scratchDir + encodedName(); }
+
+  Env& env;
+  std::string sourcePath;
+  std::string name;
+  std::string baseName;
+  std::string scratchDir;
+  bool codex;
+  EncodeResult result;
 };
 
 int countOf(const std::string& text, const std::string& part) {
@@ -52,7 +59,7 @@ int countOf(const std::string& text, const std::string& part) {
   return n;
 }
 
-TEST(EncoderTest, WorkedExampleInBothFormats) {
+TEST(EncoderTest, ThreeBytesInBothFormats) {
   struct Case {
     bool codex;
     std::string name;
@@ -70,9 +77,10 @@ TEST(EncoderTest, WorkedExampleInBothFormats) {
     writeFile("BIN/PROG.BIN", "abc");
     CapturingEnv env;
     EncodeStation station(env, "PROG.BIN", c.codex);
-    encodeBinaryFile(station.server);
+    station.encode();
 
-    EXPECT_EQ(station.server.request.fileSpec.str(), c.name);
+    EXPECT_TRUE(station.result.ok());
+    EXPECT_EQ(station.encodedName(), c.name);
     const std::string bytes = readFile(station.encodedPath());
     EXPECT_EQ(bytes, crlf(c.file));
     EXPECT_EQ(bytes.size(), c.codex ? 82u : 87u);
@@ -88,8 +96,8 @@ TEST(EncoderTest, EmptyFileAndNameWithoutExtension) {
   writeFile("BIN/README", "");
   CapturingEnv env;
   EncodeStation station(env, "README");
-  encodeBinaryFile(station.server);
-  EXPECT_EQ(station.server.request.fileSpec.str(), "README.R95");
+  station.encode();
+  EXPECT_EQ(station.encodedName(), "README.R95");
   EXPECT_EQ(
       readFile(station.encodedPath()),
       crlf("(RADIX 95 - [README : 12/21/24])\n  \n(RADIX 95 - END [README : 12/21/24]) <4>\n"));
@@ -106,7 +114,7 @@ TEST(EncoderTest, ProgressMarks) {
     writeFile("BIN/PROG.BIN", std::string(size, 'x'));
     CapturingEnv env;
     EncodeStation station(env);
-    encodeBinaryFile(station.server);
+    station.encode();
     EXPECT_EQ(countOf(env.consoleText(), "\x08=\x10"), marks);
   }
 }
@@ -122,7 +130,7 @@ TEST(EncoderTest, LongFileReadInChunksMatchesTheCoreAndItsCount) {
   writeFile("BIN/DATA.BIN", bytes);
   CapturingEnv env;
   EncodeStation station(env, "DATA.BIN", true);
-  encodeBinaryFile(station.server);
+  station.encode();
 
   Radix95Encoder core(kCodexLineSetting);
   std::string body(Radix95Encoder::maxEncodeOutput(bytes.size()) + 8, '\0');
@@ -148,7 +156,7 @@ TEST(EncoderTest, RealFileOfTheScratchNameSurvives) {
   writeFile("BIN/PROG.R95", "another real file");
   CapturingEnv env;
   EncodeStation station(env);
-  encodeBinaryFile(station.server);
+  station.encode();
   EXPECT_EQ(readFile("PROG.R95"), "the operator's own file");
   EXPECT_EQ(readFile("BIN/PROG.R95"), "another real file");
   EXPECT_TRUE(fileExists(station.encodedPath()));
@@ -196,10 +204,12 @@ TEST(EncoderTest, SourceThatCannotBeReadInFullLeavesNoEncodedFile) {
     writeFile("BIN/PROG.BIN", std::string(100000, 'b'));
     SourceFaultEnv env(c.fault);
     EncodeStation station(env);
-    encodeBinaryFile(station.server);
-    EXPECT_EQ(station.server.request.fileSpec.str(), "PROG.R95");
+    station.encode();
+    EXPECT_EQ(station.encodedName(), "PROG.R95");
+    EXPECT_FALSE(station.result.ok());
+    EXPECT_NE(c.console.find(station.result.failure), std::string::npos);
     EXPECT_FALSE(fileExists(station.encodedPath()));
-    EXPECT_TRUE(std::filesystem::is_empty(station.server.scratchDir.str()));
+    EXPECT_TRUE(std::filesystem::is_empty(station.scratchDir));
     const std::string console = env.consoleText();
     EXPECT_NE(console.find(crlf(c.console)), std::string::npos) << console;
     EXPECT_EQ(console.find("Encode finished"), std::string::npos);
@@ -211,22 +221,25 @@ TEST(EncoderTest, MissingSourceOrScratchMakesNoFile) {
   CapturingEnv env;
   {
     EncodeStation station(env);  // BIN/PROG.BIN does not exist
-    encodeBinaryFile(station.server);
-    EXPECT_EQ(station.server.request.fileSpec.str(), "PROG.R95");
+    station.encode();
+    EXPECT_STREQ(station.result.failure, "can't find");
+    EXPECT_EQ(station.encodedName(), "PROG.R95");
     EXPECT_FALSE(fileExists(station.encodedPath()));
   }
   {
     writeFile("BIN/PROG.BIN", "abc");
     EncodeStation station(env, "PROG.BIN", true);
-    station.server.scratchDir.clear();
-    encodeBinaryFile(station.server);
-    EXPECT_EQ(station.server.request.fileSpec.str(), "PROG.CDX");
+    station.scratchDir.clear();
+    station.encode();
+    EXPECT_STREQ(station.result.failure, "no scratch directory for");
+    EXPECT_EQ(station.encodedName(), "PROG.CDX");
     EXPECT_FALSE(fileExists("PROG.CDX"));
   }
   {
     EncodeStation station(env);
-    station.server.scratchDir.assign("NO-SUCH-DIR/");
-    encodeBinaryFile(station.server);
+    station.scratchDir = "NO-SUCH-DIR/";
+    station.encode();
+    EXPECT_STREQ(station.result.failure, "can't create");
     EXPECT_FALSE(fileExists("NO-SUCH-DIR"));
   }
   const std::string console = env.consoleText();

@@ -67,9 +67,6 @@ inline constexpr const char* kCodexEosHead = "(CODEX v1.12D EOS : %s %s %03u of 
 inline constexpr const char* kCodexEosTotal = "%03u ";
 inline constexpr const char* kCodexEosCount = "<%u>\n/EX\n";
 
-/// Message end of a file sent as one message.
-inline constexpr const char* kWholeMessageEnd = "\n/EX\n";
-
 /// Part transfer console lines: the path; then foundName, baseName, n; m; K.
 inline constexpr const char* kSplitCalculating = "Split : Calculating for %s\n";
 inline constexpr const char* kSplitCreatingHead = "Split [%s] : Creating %s.%03u of ";
@@ -80,6 +77,12 @@ inline constexpr const char* kSplitCreatingSize = " (%u K)\r";
 /// or a read of it failed during the transfer.
 inline constexpr const char* kSendCantOpen = "\nCan't open %s\a\n";
 inline constexpr const char* kSendReadError = "\nRead error in %s, transfer cut short\a\n";
+
+/// An encoded line that a BBS takes as the end of the message ("/EX") or as
+/// the order to drop it ("/AB"), in any case: the encoded file's name, the
+/// line's number in it, the part n and m, the line's first three characters.
+inline constexpr const char* kSendCuttingLine =
+    "\nLine %u of %s (part %u of %u) begins with %.3s: a BBS may cut that part\a\n";
 
 /// Title prefixes and the part suffix " <n/m>".
 inline constexpr const char* kBinaryTitle = "BIN XFR => ";

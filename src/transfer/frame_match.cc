@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "intake/text_rules.h"
+#include "core/text_rules.h"
 #include "transfer/frame_lines.h"
 
 namespace tolbek {

@@ -3,37 +3,12 @@
 #include <cstdio>
 #include <memory>
 
-#include "intake/reply.h"
-#include "intake/server.h"
-#include "intake/text_rules.h"
+#include "core/text_rules.h"
 #include "transfer/frame_lines.h"
 
 namespace tolbek {
 
 namespace {
-
-using PathText = FixedText<kWorkLineRoom>;
-
-/// A path as the console may show it: control bytes replaced.
-PathText consoleText(std::string_view text) {
-  PathText shown(text);
-  replaceControlBytes(shown);
-  return shown;
-}
-
-/// The base title of the transfer's messages, without a part suffix.
-void setBaseTitle(Server& server) {
-  const Request& request = server.request;
-  if (request.hasNewTitle && request.fromOperator) {
-    server.replyTitle.assign(request.newTitle);
-  } else if (server.encodedFlag) {
-    server.replyTitle.assign(kBinaryTitle);
-    server.replyTitle.append(server.binaryName);
-  } else {
-    server.replyTitle.assign(kTextTitle);
-    server.replyTitle.append(server.foundName);
-  }
-}
 
 /// True when a piece stopped at the end of the file: it has no line end and
 /// is shorter than a full piece.
@@ -43,148 +18,202 @@ bool endsTheFile(const Piece& piece) {
 
 /// The file could not be found or opened although the dispatcher had just
 /// found it: it is answered as a file that is not there.
-void replyCantOpen(Server& server, std::string_view path) {
-  server.console().printf(kSendCantOpen, consoleText(path).c_str());
-  server.replyTitle.assign(kTextTitle);
-  server.replyTitle.append(server.request.fileSpec);
-  replyNoneFound(server);
+void replyCantOpen(Env& env, ReplyWriter& reply, const SendJob& job) {
+  env.console().printf(kSendCantOpen, consoleText(job.path).c_str());
+  ReplyTitle title(kTextTitle);
+  title.append(job.requestedName);
+  reply.replyNoneFound(title);
 }
 
-void sendWhole(Server& server, TextReader& file, std::string_view path) {
-  setBaseTitle(server);
-  writeReplyHeader(server);
-  Piece piece;
-  while (file.readPiece(piece)) server.reply->write(piece);
-  server.reply->write(kWholeMessageEnd);
-  if (file.failed()) server.console().printf(kSendReadError, consoleText(path).c_str());
-}
+/// Counts the lines of an encoded file as they are sent and names on the
+/// console every one that begins with "/EX" or "/AB" in any case: a BBS
+/// reads its import in pieces of 79 characters, as the transfer does, and
+/// ends the message at such a piece or drops it.
+class CuttingLineWatch {
+ public:
+  CuttingLineWatch(Env& env, const SendJob& job) : env_(env), job_(job) {}
 
-/// Sends the file in m parts of `limit` pieces each (the last takes all that
-/// is left). CODEX v1.12D counts every piece with its length + 1 and leaves
-/// out the first piece of part 1 and the file's last piece; R95SPLIT counts
-/// every piece with its length - 1.
-void sendParts(Server& server, std::unique_ptr<TextReader> file, std::string_view path,
-               const FrameDate& date, int16_t partSize, uint32_t limit, uint32_t parts) {
-  const bool codex = server.request.switchC;
-  TextWriter& reply = *server.reply;
-  const char* name = server.foundName.c_str();
-  bool ended = false;
-  Piece piece;
-  for (uint32_t n = 1; n <= parts; ++n) {
-    server.console().printf(kSplitCreatingHead, name, server.baseName.c_str(), n);
-    server.console().printf(kSplitCreatingTotal, parts);
-    server.console().printf(kSplitCreatingSize, static_cast<unsigned>(partSize));
-
-    setBaseTitle(server);
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, kPartSuffix, n, parts);
-    server.replyTitle.append(suffix);
-    writeReplyHeader(server);
-    reply.printf(codex ? kCodexSeqHead : kSplitFrameHead, name, date.c_str(), n);
-    reply.printf(codex ? kCodexSeqTotal : kSplitFrameTotal, parts);
-
-    uint32_t count = 0;
-    uint32_t taken = 0;
-    uint32_t lastShare = 0;
-    bool counted = false;
-    if (codex && n == 1 && !ended) {
-      if (file->readPiece(piece)) {
-        reply.write(piece);
-        ++taken;
-        ended = endsTheFile(piece);
-      } else {
-        ended = true;
-      }
+  void see(const Piece& piece, uint32_t part, uint32_t parts) {
+    ++line_;
+    if (!job_.encoded || piece.size() < 3 || piece[0] != '/') return;
+    const char a = upperCase(piece[1]);
+    const char b = upperCase(piece[2]);
+    if ((a == 'E' && b == 'X') || (a == 'A' && b == 'B')) {
+      const FixedText<12> name(job_.fileName);
+      env_.console().printf(kSendCuttingLine, line_, name.c_str(), part, parts, piece.c_str());
     }
-    const bool lastPart = n == parts;
-    while (!ended && (lastPart || taken < limit)) {
-      if (!file->readPiece(piece)) {
-        ended = true;
-        break;
-      }
-      reply.write(piece);
-      ++taken;
-      lastShare =
-          codex ? static_cast<uint32_t>(piece.size()) + 1 : static_cast<uint32_t>(piece.size()) - 1;
-      count += lastShare;
-      counted = true;
-      ended = endsTheFile(piece);
-    }
-    // The file's last piece (the end frame line of an encoded file) is not
-    // counted by CODEX v1.12D when this part met the end of the file.
-    if (codex && ended && counted) count -= lastShare;
-
-    reply.printf(codex ? kCodexEosHead : kSplitEndHead, name, date.c_str(), n);
-    reply.printf(codex ? kCodexEosTotal : kSplitEndTotal, parts);
-    reply.printf(codex ? kCodexEosCount : kSplitEndCount, count);
   }
-  if (file->failed()) server.console().printf(kSendReadError, consoleText(path).c_str());
+
+ private:
+  Env& env_;
+  const SendJob& job_;
+  uint32_t line_ = 0;
+};
+
+/// The title of the job's messages, without a part suffix; name is the
+/// file's name as the frame lines give it.
+ReplyTitle baseTitle(const SendJob& job, std::string_view name) {
+  if (job.title) return ReplyTitle(*job.title);
+  ReplyTitle title(kTextTitle);
+  title.append(name);
+  return title;
+}
+
+void sendWhole(Env& env, ReplyWriter& reply, const SendJob& job, TextReader& file) {
+  reply.writeReplyHeader(baseTitle(job, job.fileName));
+  CuttingLineWatch watch(env, job);
+  Piece piece;
+  while (file.readPiece(piece)) {
+    reply.body().write(piece);
+    watch.see(piece, 1, 1);
+  }
+  reply.body().write(kMessageEnd);
+  if (file.failed()) env.console().printf(kSendReadError, consoleText(job.path).c_str());
+}
+
+/// How a split transfer is cut: the part size, the pieces a part takes and
+/// the number of parts.
+struct PartPlan {
+  int16_t partSize = 0;
+  uint32_t limit = 0;
+  uint32_t parts = 0;
+};
+
+/// Sends one part n of plan.parts and returns whether it met the end of the
+/// file. CODEX v1.12D counts every piece with its length + 1 and leaves out
+/// the first piece of part 1 and the file's last piece; R95SPLIT counts
+/// every piece with its length - 1.
+bool sendPart(ReplyWriter& reply, const SendJob& job, std::string_view name, const FrameDate& date,
+              const PartPlan& plan, uint32_t n, TextReader& file, bool ended,
+              CuttingLineWatch& watch) {
+  const bool codex = job.codex;
+  ReplyTitle title = baseTitle(job, name);
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, kPartSuffix, n, plan.parts);
+  title.append(suffix);
+  reply.writeReplyHeader(title);
+  TextWriter& out = reply.body();
+  const FixedText<13> shown(name);
+  out.printf(codex ? kCodexSeqHead : kSplitFrameHead, shown.c_str(), date.c_str(), n);
+  out.printf(codex ? kCodexSeqTotal : kSplitFrameTotal, plan.parts);
+
+  Piece piece;
+  uint32_t count = 0;
+  uint32_t taken = 0;
+  uint32_t lastShare = 0;
+  bool counted = false;
+  if (codex && n == 1 && !ended) {
+    if (file.readPiece(piece)) {
+      out.write(piece);
+      watch.see(piece, n, plan.parts);
+      ++taken;
+      ended = endsTheFile(piece);
+    } else {
+      ended = true;
+    }
+  }
+  const bool lastPart = n == plan.parts;
+  while (!ended && (lastPart || taken < plan.limit)) {
+    if (!file.readPiece(piece)) {
+      ended = true;
+      break;
+    }
+    out.write(piece);
+    watch.see(piece, n, plan.parts);
+    ++taken;
+    lastShare =
+        codex ? static_cast<uint32_t>(piece.size()) + 1 : static_cast<uint32_t>(piece.size()) - 1;
+    count += lastShare;
+    counted = true;
+    ended = endsTheFile(piece);
+  }
+  // The file's last piece (the end frame line of an encoded file) is not
+  // counted by CODEX v1.12D when this part met the end of the file.
+  if (codex && ended && counted) count -= lastShare;
+
+  out.printf(codex ? kCodexEosHead : kSplitEndHead, shown.c_str(), date.c_str(), n);
+  out.printf(codex ? kCodexEosTotal : kSplitEndTotal, plan.parts);
+  out.printf(codex ? kCodexEosCount : kSplitEndCount, count);
+  return ended;
+}
+
+/// Sends the file in plan.parts parts of plan.limit pieces each (the last
+/// takes all that is left), each announced on the console.
+void sendParts(Env& env, ReplyWriter& reply, const SendJob& job, const FrameDate& date,
+               const PartPlan& plan, TextReader& file) {
+  // A name without a '.' gets one in the frame lines.
+  FixedText<13> name(job.fileName);
+  if (name.view().find('.') == std::string_view::npos) name.push_back('.');
+  const FixedText<12> base(job.baseName);
+  bool ended = false;
+  CuttingLineWatch watch(env, job);
+  for (uint32_t n = 1; n <= plan.parts; ++n) {
+    env.console().printf(kSplitCreatingHead, name.c_str(), base.c_str(), n);
+    env.console().printf(kSplitCreatingTotal, plan.parts);
+    env.console().printf(kSplitCreatingSize, static_cast<unsigned>(plan.partSize));
+    ended = sendPart(reply, job, name, date, plan, n, file, ended, watch);
+  }
+  if (file.failed()) env.console().printf(kSendReadError, consoleText(job.path).c_str());
+}
+
+/// The pieces of the file, counted to plan the parts.
+uint32_t countPieces(TextReader& file) {
+  uint32_t pieces = 0;
+  Piece piece;
+  while (file.readPiece(piece)) ++pieces;
+  return pieces;
 }
 
 }  // namespace
 
-int16_t partSizeK(std::string_view digits) {
-  std::size_t i = 0;
-  while (i < digits.size() && (digits[i] == ' ' || digits[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < digits.size() && (digits[i] == '+' || digits[i] == '-')) negative = digits[i++] == '-';
+int16_t partSizeK(std::string_view text) {
   // Wrapping 32-bit arithmetic keeps the low 16 bits exact.
-  uint32_t value = 0;
-  while (i < digits.size() && isDigit(digits[i])) value = value * 10 + uint32_t(digits[i++] - '0');
-  if (negative) value = 0u - value;
-  return static_cast<int16_t>(static_cast<uint16_t>(value));
+  return static_cast<int16_t>(static_cast<uint16_t>(leadingNumber(text)));
 }
 
-void sendFile(Server& server) {
-  server.lineBuffer.assign(server.settings.textDir);
-  server.lineBuffer.append(server.request.subPath);
-  const PathText path(server.lineBuffer);
-  const FrameDate date = formatFrameDate(server.env.today());
+void sendFile(Env& env, ReplyWriter& reply, const SendJob& job) {
+  const FrameDate date = formatFrameDate(env.today());
 
-  std::unique_ptr<DirSearch> search = server.env.findFiles(path, kAttrReadOnly);
-  if (!search || !search->findNext(server.findData)) {
-    replyCantOpen(server, path);
+  std::unique_ptr<DirSearch> search = env.findFiles(job.path, kAttrReadOnly);
+  FindData found;
+  if (!search || !search->findNext(found)) {
+    replyCantOpen(env, reply, job);
     return;
   }
-  const uint32_t size = server.findData.size;
+  const uint32_t size = found.size;
   const uint32_t sizeK = size / 1024 + (size % 1024 != 0 ? 1 : 0);
-  const int16_t partSize = partSizeK(server.request.digitText);
+  PartPlan plan;
+  plan.partSize = partSizeK(job.partSizeText);
   // Widened with its sign and compared unsigned: a negative size exceeds any
   // file. A size of 0 cannot split the file, so it goes out whole.
-  const uint32_t partSizeWide = static_cast<uint32_t>(static_cast<int32_t>(partSize));
+  const uint32_t partSizeWide = static_cast<uint32_t>(static_cast<int32_t>(plan.partSize));
 
-  std::unique_ptr<TextReader> file = server.env.openTextRead(path);
+  std::unique_ptr<TextReader> file = env.openTextRead(job.path);
   if (!file) {
-    replyCantOpen(server, path);
+    replyCantOpen(env, reply, job);
     return;
   }
-  if (partSize == 0 || sizeK < partSizeWide) {
-    sendWhole(server, *file, path);
+  if (plan.partSize == 0 || sizeK < partSizeWide) {
+    sendWhole(env, reply, job, *file);
     return;
   }
 
-  // An encoded file lies in the request's scratch directory; the console
-  // names it as the file it stands for in the working directory.
-  std::string_view shownPath = server.encodedFlag ? server.request.subPath.view() : path.view();
-  server.console().printf(kSplitCalculating, consoleText(shownPath).c_str());
-  uint32_t pieces = 0;
-  Piece piece;
-  while (file->readPiece(piece)) ++pieces;
+  env.console().printf(kSplitCalculating, consoleText(job.shownPath).c_str());
+  const uint32_t pieces = countPieces(*file);
   // The parts are sent from the file as it was when it was counted, also
   // when it grows in the meantime (when it is the reply file itself).
   const long long countedLength = file->lengthAtOpen();
   file.reset();
-  const uint32_t limit = kPiecesPerK * partSizeWide;
-  const uint32_t parts = pieces / limit + 1;
+  plan.limit = kPiecesPerK * partSizeWide;
+  plan.parts = pieces / plan.limit + 1;
 
-  file = server.env.openTextRead(path);
+  file = env.openTextRead(job.path);
   if (!file) {
-    replyCantOpen(server, path);
+    replyCantOpen(env, reply, job);
     return;
   }
   file->limitTo(countedLength);
-  if (server.foundName.view().find('.') == std::string_view::npos) server.foundName.push_back('.');
-  sendParts(server, std::move(file), path, date, partSize, limit, parts);
+  sendParts(env, reply, job, date, plan, *file);
 }
 
 }  // namespace tolbek

@@ -4,21 +4,40 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
+
+#include "core/reply.h"
+#include "platform/env.h"
 
 namespace tolbek {
 
-struct Server;
+/// The file to send, as the dispatcher found it, and how to send it.
+struct SendJob {
+  std::string_view path;       // DOS path of the file
+  std::string_view shownPath;  // how the console names it
+  std::string_view fileName;   // its 8.3 name as found, named in the part frame lines
+  std::string_view baseName;   // that name cut before its first '.'
+  /// Title of its messages, without a part suffix; none: "TXT XFR => " and
+  /// the file's name as the frame lines give it.
+  std::optional<std::string_view> title;
+  std::string_view requestedName;  // the name the not-found reply's title gives
+  std::string_view partSizeText;   // the part size K as text
+  bool codex = false;              // CODEX v1.12D part frames instead of R95SPLIT
+  /// The file is an encoded binary: its lines that a BBS would take as "/EX"
+  /// or "/AB" are named on the console (the format keeps them as they are).
+  bool encoded = false;
+};
 
-/// Sends settings.textDir + request.subPath to the requester: as one message
-/// when its size in K is less than the part size (or the part size is 0),
-/// otherwise as exactly the m parts its frame lines announce. A file that
-/// cannot be opened is answered with the not-found reply.
-void sendFile(Server& server);
+/// Sends the job's file into reply: as one message when its size in K is
+/// less than the part size (or the part size is 0), otherwise as exactly the
+/// m parts its frame lines announce. A file that cannot be opened is
+/// answered with the not-found reply.
+void sendFile(Env& env, ReplyWriter& reply, const SendJob& job);
 
-/// The part size K of digits: the decimal number at their start (after
+/// The part size K of a text: the decimal number at its start (after
 /// blanks and tabs, with an optional sign), of which the low 16 bits count
 /// as a signed number.
-int16_t partSizeK(std::string_view digits);
+int16_t partSizeK(std::string_view text);
 
 }  // namespace tolbek

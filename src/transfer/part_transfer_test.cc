@@ -4,16 +4,16 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "intake/reply.h"
-#include "intake/server.h"
+#include "core/reply.h"
+#include "support/capturing_env.h"
 #include "support/pieces.h"
 #include "support/station.h"
 #include "transfer/encoder.h"
 #include "transfer/frame_lines.h"
-#include "transfer/transfer_test_env.h"
 
 namespace tolbek {
 namespace {
@@ -29,28 +29,48 @@ std::string head(const std::string& title) {
   return "SP N0CALL < TOLBEK\n" + title + "\n\n" + kProgramTitle + "\n\n";
 }
 
-/// A server about to send TEXT/<name> the way the dispatcher prepares it.
+/// A send of TEXT/<name> to N0CALL the way the dispatcher asks for it; the
+/// directory, the title and the other parts of the job can be changed first.
 struct SendStation {
   SendStation(Env& env, const std::string& name, const std::string& digits, bool codex = false)
-      : server(env) {
-    server.settings.textDir.assign("TEXT/");
-    server.request.subPath.assign(name);
-    server.request.fileSpec.assign(name);
-    server.request.digitText.assign(digits);
-    server.request.switchC = codex;
-    server.request.sender.assign("N0CALL");
-    server.request.replyFrom.assign("TOLBEK");
-    server.foundName.assign(name);
-    server.baseName.assign(name.substr(0, name.find('.')));
-    server.reply = env.openTextWrite("IMPORT.MSG");
+      : env(env), dir("TEXT/"), name(name), requestedName(name), digits(digits), codex(codex) {
+    request.sender.assign("N0CALL");
+    request.replyFrom.assign("TOLBEK");
   }
   /// Sends, closes the reply file and returns its bytes.
   std::string send() {
-    sendFile(server);
-    server.reply->close();
+    std::unique_ptr<TextWriter> out = env.openTextWrite("IMPORT.MSG");
+    BulletinCount bulletins;
+    ReplyWriter reply(*out, request, "N0OP", bulletins);
+    const std::string path = dir + name;
+    const std::string baseName = name.substr(0, name.find('.'));
+    SendJob job;
+    job.path = path;
+    job.shownPath = shownPath.empty() ? path : shownPath;
+    job.fileName = name;
+    job.baseName = baseName;
+    if (title) job.title = *title;
+    job.requestedName = requestedName;
+    job.partSizeText = digits;
+    job.codex = codex;
+    sendFile(env, reply, job);
+    lastTitle = reply.title().str();
+    noneFound = reply.noneFound();
+    EXPECT_TRUE(out->close());
     return readFile("IMPORT.MSG");
   }
-  Server server;
+
+  Env& env;
+  Request request;
+  std::string dir;                   // the directory it is sent from
+  std::string name;                  // the found name
+  std::string shownPath;             // empty: the path
+  std::optional<std::string> title;  // none: "TXT XFR => " and the name as sent
+  std::string requestedName;
+  std::string digits;
+  bool codex;
+  std::string lastTitle;  // of the last message head written
+  bool noneFound = false;
 };
 
 std::string printed(const char* format, const std::string& name, unsigned n) {
@@ -128,7 +148,7 @@ TEST(PartTransferTest, SmallerThanThePartSizeGoesAsOneMessage) {
   SendStation station(env, "NOTES.TXT", "5");
   EXPECT_EQ(station.send(), crlf(head("TXT XFR => NOTES.TXT") + text + "\n/EX\n"));
   EXPECT_EQ(env.consoleText(), "");
-  EXPECT_EQ(station.server.replyTitle.str(), "TXT XFR => NOTES.TXT");
+  EXPECT_EQ(station.lastTitle, "TXT XFR => NOTES.TXT");
 }
 
 TEST(PartTransferTest, SizeInKEqualToThePartSizeIsSplit) {
@@ -148,7 +168,7 @@ TEST(PartTransferTest, SizeInKEqualToThePartSizeIsSplit) {
                                    "Split [NOTES.TXT] : Creating NOTES.001 of 001 (5 K)\r");
 }
 
-TEST(PartTransferTest, WorkedExampleEncodedFiles) {
+TEST(PartTransferTest, EncodedFilesOfThreeBytesInBothFormats) {
   // PROG.R95 (87 bytes) and PROG.CDX (82 bytes) of "abc", sent with K = 1.
   struct Case {
     bool codex;
@@ -175,9 +195,9 @@ TEST(PartTransferTest, WorkedExampleEncodedFiles) {
     CapturingEnv env;
     writeFile("SCRATCH/" + c.name, crlf(c.file));
     SendStation station(env, c.name, "1", c.codex);
-    station.server.settings.textDir.assign("SCRATCH/");
-    station.server.encodedFlag = true;
-    station.server.binaryName.assign("PROG.BIN");
+    station.dir = "SCRATCH/";
+    station.shownPath = c.name;
+    station.title = "BIN XFR => PROG.BIN";
     EXPECT_EQ(station.send(), crlf(c.reply));
   }
 }
@@ -193,7 +213,7 @@ TEST(PartTransferTest, NameWithoutExtensionGetsADotWhenSplit) {
     EXPECT_EQ(reply, crlf(expectedParts(text, "README.", "TXT XFR => README.", 1, false)));
     EXPECT_NE(reply.find("TXT XFR => README. <2/2>\r\n"), std::string::npos);
     EXPECT_NE(reply.find("(R95SPLIT - [README. : 12/21/24] 002 of 002)"), std::string::npos);
-    EXPECT_EQ(station.server.foundName.str(), "README.");
+    EXPECT_EQ(station.lastTitle, "TXT XFR => README. <2/2>");
   }
   EXPECT_EQ(env.consoleText(), crlf("Split : Calculating for TEXT/README\n") +
                                    "Split [README.] : Creating README.001 of 002 (1 K)\r"
@@ -201,7 +221,7 @@ TEST(PartTransferTest, NameWithoutExtensionGetsADotWhenSplit) {
   {
     SendStation station(env, "README", "3");
     EXPECT_EQ(station.send(), crlf(head("TXT XFR => README") + text + "\n/EX\n"));
-    EXPECT_EQ(station.server.foundName.str(), "README");
+    EXPECT_EQ(station.lastTitle, "TXT XFR => README");
   }
 }
 
@@ -283,18 +303,16 @@ TEST(PartTransferTest, DigitsReducedTo16Bits) {
   EXPECT_NE(env.consoleText().find("Creating BIG.001 of 001 (4464 K)\r"), std::string::npos);
 }
 
-TEST(PartTransferTest, OperatorsNewTitleReplacesTheBaseTitle) {
+TEST(PartTransferTest, AGivenTitleIsTheBaseOfEveryPartsTitle) {
   ScopedTempDir dir;
   CapturingEnv env;
   const std::string text = linesOf(20, 70);
   writeFile("TEXT/NOTES.TXT", crlf(text));
-  for (bool fromOperator : {true, false}) {
+  for (bool given : {true, false}) {
     SendStation station(env, "NOTES.TXT", "1");
-    station.server.request.hasNewTitle = true;
-    station.server.request.newTitle.assign("MY NOTES");
-    station.server.request.fromOperator = fromOperator;
-    station.server.settings.operatorCall.assign("N0CALL");
+    if (given) station.title = "MY NOTES";
     const std::string reply = station.send();
+    const bool fromOperator = given;
     const std::string title = fromOperator ? "MY NOTES <1/2>" : "TXT XFR => NOTES.TXT <1/2>";
     EXPECT_NE(reply.find("\r\n" + title + "\r\n"), std::string::npos) << reply;
   }
@@ -314,22 +332,18 @@ TEST(PartTransferTest, CodexPartCountsOfAnEncodedFileAddUpToItsBodyCount) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 13);
     writeFile("BIN/PROG.EXE", bytes);
-    Server encoding(env);
-    encoding.settings.binaryDir.assign("BIN/");
-    encoding.request.subPath.assign("PROG.EXE");
-    encoding.request.switchC = true;
-    encoding.foundName.assign("PROG.EXE");
-    encoding.baseName.assign("PROG");
-    encoding.scratchDir.assign(env.makeScratchDir());
-    encodeBinaryFile(encoding);
-    const std::string encoded = readFile(encoding.scratchDir.str() + "PROG.CDX");
+    const std::string scratchDir = env.makeScratchDir("");
+    const EncodeResult result =
+        encodeBinaryFile(env, EncodeJob{"BIN/PROG.EXE", "PROG.EXE", "PROG", scratchDir, true});
+    ASSERT_TRUE(result.ok());
+    const std::string encoded = readFile(scratchDir + "PROG.CDX");
     const std::size_t countAt = encoded.rfind('<') + 1;
     const unsigned bodyCount = std::stoul(encoded.substr(countAt));
 
     SendStation station(env, "PROG.CDX", "1", true);
-    station.server.settings.textDir.assign(encoding.scratchDir);
-    station.server.encodedFlag = true;
-    station.server.binaryName.assign("PROG.EXE");
+    station.dir = scratchDir;
+    station.shownPath = "PROG.CDX";
+    station.title = "BIN XFR => PROG.EXE";
     const std::string reply = station.send();
     unsigned total = 0;
     for (std::size_t at = reply.find("(CODEX v1.12D EOS"); at != std::string::npos;
@@ -366,9 +380,9 @@ TEST(PartTransferTest, FileThatCannotBeOpenedIsAnsweredAsNotFound) {
   TextFaultEnv env(TextFaultEnv::Fault::kNoOpen);
   writeFile("TEXT/LOG.TXT", crlf(linesOf(5, 40)));
   SendStation station(env, "LOG.TXT", "1");
-  station.server.request.fileSpec.assign("LOG.*");
+  station.requestedName = "LOG.*";
   EXPECT_EQ(station.send(), crlf(head("TXT XFR => LOG.*") + "NONE FOUND !\n\n/EX\n"));
-  EXPECT_TRUE(station.server.noneFoundFlag);
+  EXPECT_TRUE(station.noneFound);
   EXPECT_EQ(env.consoleText(), crlf("\nCan't open TEXT/LOG.TXT\a\n"));
 }
 

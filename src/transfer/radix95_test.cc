@@ -54,7 +54,7 @@ struct BodyCase {
 TEST(Radix95EncoderTest, BodiesAndCounts) {
   const std::string spaces69(69, ' ');
   const std::vector<BodyCase> cases = {
-      {"abc, the worked example", "abc", kRadixLineSetting, "8L3#$\n", 7},
+      {"abc, three bytes", "abc", kRadixLineSetting, "8L3#$\n", 7},
       {"abc in CODEX v1.12D", "abc", kCodexLineSetting, "8L3#$\n", 7},
       {"empty: remainder and bit count both 0", "", kRadixLineSetting, "  \n", 4},
       {"0x03: 7-bit group with u = 1, one bit left", bytesOf({0x03}), kRadixLineSetting, "`!!\n",

@@ -1,6 +1,6 @@
 // The command-line fields of a reply head: the addressee, the route and the
 // bulletin id as a BBS takes them.
-#include "intake/reply.h"
+#include "core/reply.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Test support for the listing tests: a station in a fresh temporary
-// directory with a real PosixEnv and a Server, a runner that lists into a
-// reply file and returns its bytes, and builders of archive bytes.
+// directory with a real PosixEnv, a runner that lists into a reply file and
+// returns its bytes, and builders of archive bytes.
 #pragma once
 
 #include <algorithm>
@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "intake/server.h"
+#include "core/reply.h"
+#include "core/request.h"
 #include "listing/directory_listing.h"
 #include "platform/posix_env.h"
 #include "support/forwarding_env.h"
@@ -40,13 +41,25 @@ inline std::string le64(uint64_t v) {
 
 /// The real environment, with the console kept in CONSOLE.TXT, and searches
 /// that can hand back entries in a given order of names (the rest after them,
-/// in their own order) and put made-up entries first.
+/// in their own order) and put made-up entries first. It keeps the paths of
+/// the byte streams and the text files for writing that were opened.
 class ArrangedEnv : public ForwardingEnv {
  public:
   explicit ArrangedEnv(Env& target) : ForwardingEnv(target) {}
 
   std::vector<std::string> order;
   std::vector<FindData> leading;
+  std::vector<std::string> openedBytes;
+  std::vector<std::string> openedForWriting;
+
+  std::unique_ptr<ByteReader> openBytes(std::string_view path) override {
+    openedBytes.emplace_back(path);
+    return target_.openBytes(path);
+  }
+  std::unique_ptr<TextWriter> openTextWrite(std::string_view path) override {
+    openedForWriting.emplace_back(path);
+    return target_.openTextWrite(path);
+  }
 
   std::unique_ptr<DirSearch> findFiles(std::string_view pattern, uint8_t attributes) override {
     std::vector<FindData> entries = leading;
@@ -91,44 +104,55 @@ class ArrangedEnv : public ForwardingEnv {
   std::unique_ptr<TextWriter> console_;
 };
 
-/// The switches and date of one listing request.
+/// The pattern, switches and date of one listing request.
 struct ListingRequest {
   std::string fileSpec = "*.*";
-  bool switchV = false;
-  bool switchD = false;
+  bool memberLists = false;  // /V
+  bool withDates = false;    // /D
   uint16_t sinceDate = 0;
 };
 
-/// A station in a temporary directory; list() runs one listing the way the
-/// dispatcher calls it and returns the bytes written into the reply file.
+/// Lists areaPrefix + r.fileSpec into the reply file at path the way the
+/// dispatcher calls the listing; returns what the listing found and, in
+/// noneFound, whether it wrote "NONE FOUND !".
+inline ListingResult listInto(Env& env, const std::string& path, const std::string& areaPrefix,
+                              const ListingRequest& r, bool& noneFound) {
+  std::size_t cut = r.fileSpec.find_last_of("\\:");
+  const std::string subPath = cut == std::string::npos ? "" : r.fileSpec.substr(0, cut + 1);
+  std::remove(path.c_str());
+  std::unique_ptr<TextWriter> out = env.openTextAppend(path);
+  Request request;
+  BulletinCount bulletins;
+  ReplyWriter reply(*out, request, "", bulletins);
+  ListingQuery query;
+  query.areaDir = areaPrefix;
+  query.fileSpec = r.fileSpec;
+  query.subPath = subPath;
+  query.memberLists = r.memberLists;
+  query.withDates = r.withDates;
+  query.sinceDate = r.sinceDate;
+  ListingResult result = listDirectory(env, reply, query);
+  noneFound = reply.noneFound();
+  EXPECT_TRUE(out->close());
+  return result;
+}
+
+/// A station in a temporary directory; list() runs one listing and returns
+/// the bytes written into the reply file.
 class ListingStation {
  public:
-  ListingStation() : env(posix), server(env) {}
+  ListingStation() : env(posix) {}
 
   std::string list(const std::string& areaPrefix, const ListingRequest& r) {
-    Request& request = server.request;
-    request.fileSpec.assign(r.fileSpec);
-    std::size_t cut = r.fileSpec.find_last_of("\\:");
-    request.subPath.assign(cut == std::string::npos ? "" : r.fileSpec.substr(0, cut + 1));
-    request.switchV = r.switchV;
-    request.switchD = r.switchD;
-    request.sinceDate = r.sinceDate;
-    server.noneFoundFlag = false;
-    removeFile("REPLY.TXT");
-    server.reply = env.openTextAppend("REPLY.TXT");
-    server.lineBuffer.assign(areaPrefix);
-    listDirectory(server);
-    server.reply->close();
-    server.reply.reset();
+    result = listInto(env, "REPLY.TXT", areaPrefix, r, noneFound);
     return readFile("REPLY.TXT");
   }
-
-  static void removeFile(const std::string& path) { std::remove(path.c_str()); }
 
   ScopedTempDir dir;
   PosixEnv posix;
   ArrangedEnv env;
-  Server server;
+  ListingResult result;    // of the last listing
+  bool noneFound = false;  // the last listing wrote "NONE FOUND !"
 };
 
 /// The reply of a /V listing whose pattern matched only archives: the

@@ -1,7 +1,6 @@
-#include "intake/reply.h"
+#include "core/reply.h"
 
-#include "intake/server.h"
-#include "intake/text_rules.h"
+#include "core/text_rules.h"
 
 namespace tolbek {
 
@@ -71,48 +70,49 @@ FixedText<kBulletinIdRoom> bulletinId(int64_t runClock, uint32_t counter,
   return id;
 }
 
-void writeReplyHeader(Server& server) {
-  Request& request = server.request;
-  if (request.fromOperator) request.replyFrom.assign(server.settings.operatorCall);
-  TextWriter& reply = *server.reply;
-  FixedText<kHeaderAddresseeRoom> to =
-      headerAddressee(request.sender, server.settings.operatorCall);
-  FixedText<kHeaderRouteWordRoom + 1> route = headerRoute(request.route);
-  if (request.bulletin && request.fromOperator) {
+ReplyWriter::ReplyWriter(TextWriter& out, const Request& request, std::string_view operatorCall,
+                         BulletinCount& bulletins)
+    : out_(out), request_(request), operatorCall_(operatorCall), bulletins_(bulletins) {}
+
+void ReplyWriter::writeReplyHeader(std::string_view title) {
+  title_.assign(title);
+  const char* from = request_.fromOperator ? operatorCall_.c_str() : request_.replyFrom.c_str();
+  FixedText<kHeaderAddresseeRoom> to = headerAddressee(request_.sender, operatorCall_);
+  FixedText<kHeaderRouteWordRoom + 1> route = headerRoute(request_.route);
+  if (request_.bulletin && request_.fromOperator) {
     FixedText<kBulletinIdRoom> bid =
-        bulletinId(server.runClock, server.bulletinsWritten++, server.settings.operatorCall);
-    reply.printf("SB %s%s < %s $%s\n", to.c_str(), route.c_str(), request.replyFrom.c_str(),
-                 bid.c_str());
+        bulletinId(bulletins_.runClock, bulletins_.written++, operatorCall_);
+    out_.printf("SB %s%s < %s $%s\n", to.c_str(), route.c_str(), from, bid.c_str());
   } else {
-    reply.printf("SP %s%s < %s\n", to.c_str(), route.c_str(), request.replyFrom.c_str());
+    out_.printf("SP %s%s < %s\n", to.c_str(), route.c_str(), from);
   }
-  reply.printf("%s\n\n%s\n\n", server.replyTitle.c_str(), kProgramTitle);
+  out_.printf("%s\n\n%s\n\n", title_.c_str(), kProgramTitle);
 }
 
-void replyNoneFound(Server& server) {
-  writeReplyHeader(server);
-  server.reply->printf("NONE FOUND !\n");
-  server.noneFoundFlag = true;
-  server.reply->printf("\n/EX\n");
+void ReplyWriter::replyNoneFound(std::string_view title) {
+  writeReplyHeader(title);
+  writeNoneFoundLine();
+  out_.printf("%s", kMessageEnd);
 }
 
-void replyTooLarge(Server& server) {
-  server.replyTitle.assign("OUT OF MAX. SIZE");
-  writeReplyHeader(server);
+void ReplyWriter::writeNoneFoundLine() {
+  out_.printf("%s", kNoneFoundLine);
+  noneFound_ = true;
+}
+
+void ReplyWriter::replyTooLarge(uint32_t maxSize) {
+  writeReplyHeader("OUT OF MAX. SIZE");
   // The quotient of an unsigned 32-bit number by 1000 always fits an int.
-  server.reply->printf("File size too big, Maximum size is %d K\n",
-                       static_cast<int>(server.settings.maxSize / 1000u));
-  server.reply->printf("\n/EX\n");
+  out_.printf("File size too big, Maximum size is %d K\n", static_cast<int>(maxSize / 1000u));
+  out_.printf("%s", kMessageEnd);
 }
 
-void writeOperatorCopy(Server& server) {
-  const Request& request = server.request;
-  server.reply->printf("SP %s < %s\n%s\n\nOLD TITLE: %sNEW TITLE: %s\n",
-                       server.settings.operatorCall.c_str(), request.sender.c_str(),
-                       request.replyFrom.c_str(), request.receivedTitle.c_str(),
-                       server.replyTitle.c_str());
-  if (server.noneFoundFlag) server.reply->printf("%s\n", "NONE FOUND !\n");
-  server.reply->printf("/EX\n");
+void ReplyWriter::writeOperatorCopy() {
+  out_.printf("SP %s < %s\n%s\n\nOLD TITLE: %sNEW TITLE: %s\n", operatorCall_.c_str(),
+              request_.sender.c_str(), request_.replyFrom.c_str(), request_.receivedTitle.c_str(),
+              title_.c_str());
+  if (noneFound_) out_.printf("%s\n", kNoneFoundLine);
+  out_.printf("/EX\n");
 }
 
 }  // namespace tolbek

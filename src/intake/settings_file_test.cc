@@ -1,4 +1,4 @@
-#include "intake/settings.h"
+#include "intake/settings_file.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "intake/server.h"
 #include "platform/posix_env.h"
 #include "support/station.h"
 
@@ -36,16 +35,16 @@ class CapturingEnv : public PosixEnv {
 };
 
 // A station directory with a TOLBEK.CNF of the given lines (written with
-// CR LF, as on DOS) and a server over the real platform.
+// CR LF, as on DOS), the real platform and the settings it loads into.
 class SettingsTest : public ::testing::Test {
  protected:
   void writeConfigLines(const std::string& lines) { writeFile("TOLBEK.CNF", crlf(lines)); }
 
-  LoadResult load() { return loadSettings(server); }
+  LoadResult load() { return loadSettings(env, settings); }
 
   ScopedTempDir dir;
   CapturingEnv env;
-  Server server{env};
+  Settings settings;
 };
 
 // Eight lines with their comments, and a ninth that must never be read.
@@ -63,7 +62,7 @@ const char kGoodFile[] =
 TEST_F(SettingsTest, EveryLineCutAndTaken) {
   writeConfigLines(kGoodFile);
   ASSERT_EQ(load(), LoadResult::kLoaded);
-  const Settings& s = server.settings;
+  const Settings& s = settings;
   EXPECT_EQ(s.operatorCall.view(), "N0CALL");
   EXPECT_EQ(s.requestFile.view(), "C:\\BBS\\EXPORT.REQ");
   EXPECT_EQ(s.replyFile.view(), "C:\\BBS\\IMPORT.MSG");
@@ -86,7 +85,7 @@ TEST_F(SettingsTest, LineWithoutSemicolonKeepsItsLineFeed) {
       "100\n"
       "y\n");
   ASSERT_EQ(load(), LoadResult::kLoaded);
-  const Settings& s = server.settings;
+  const Settings& s = settings;
   EXPECT_EQ(s.operatorCall.view(), "N0CALLAB\n");
   EXPECT_EQ(s.textDir.view(), "TEXT\\\n");
   EXPECT_EQ(s.defaultPartSize.view(), "20\n");
@@ -116,7 +115,7 @@ TEST_F(SettingsTest, MaximumSizeFromLineSeven) {
   for (const auto& c : cases) {
     writeConfigLines(std::string("A;\nB;\nC;\nD\\;\nE\\;\n20;\n") + c.line + "\nN;\n");
     ASSERT_EQ(load(), LoadResult::kLoaded) << c.line;
-    EXPECT_EQ(server.settings.maxSize, c.maxSize) << c.line;
+    EXPECT_EQ(settings.maxSize, c.maxSize) << c.line;
   }
 }
 
@@ -131,7 +130,7 @@ TEST_F(SettingsTest, CopyFlagFromLineEight) {
   for (const auto& c : cases) {
     writeConfigLines(std::string("A;\nB;\nC;\nD\\;\nE\\;\n20;\n100;\n") + c.line + "\n");
     ASSERT_EQ(load(), LoadResult::kLoaded) << c.line;
-    EXPECT_EQ(server.settings.copyToOperator, c.flag) << c.line;
+    EXPECT_EQ(settings.copyToOperator, c.flag) << c.line;
   }
 }
 
@@ -148,7 +147,7 @@ TEST_F(SettingsTest, LongLineShiftsTheLaterSettings) {
                    "y ;\n"
                    "N ; pushed out\n");
   ASSERT_EQ(load(), LoadResult::kLoaded);
-  const Settings& s = server.settings;
+  const Settings& s = settings;
   EXPECT_EQ(s.operatorCall.view(), "N0CALL");
   EXPECT_EQ(s.requestFile.view(), "REST\n");
   EXPECT_EQ(s.replyFile.view(), "EXPORT.REQ");
@@ -160,10 +159,10 @@ TEST_F(SettingsTest, LongLineShiftsTheLaterSettings) {
 }
 
 TEST_F(SettingsTest, MissingFileIsReported) {
-  server.settings.operatorCall.assign("KEPT");
+  settings.operatorCall.assign("KEPT");
   EXPECT_EQ(load(), LoadResult::kMissing);
   EXPECT_EQ(env.consoleText(), crlf("\nCan't find TOLBEK.CNF\a\n"));
-  EXPECT_EQ(server.settings.operatorCall.view(), "KEPT");
+  EXPECT_EQ(settings.operatorCall.view(), "KEPT");
 }
 
 // A short file or a value longer than its field stops the run: a leftover
@@ -194,11 +193,11 @@ TEST_F(SettingsTest, MalformedFileNamesTheLine) {
     SCOPED_TRACE(c.name);
     writeConfigLines(c.file);
     CapturingEnv caseEnv;
-    Server caseServer(caseEnv);
-    caseServer.settings.requestFile.assign("KEPT.REQ");
-    EXPECT_EQ(loadSettings(caseServer), LoadResult::kMalformed);
+    Settings caseSettings;
+    caseSettings.requestFile.assign("KEPT.REQ");
+    EXPECT_EQ(loadSettings(caseEnv, caseSettings), LoadResult::kMalformed);
     EXPECT_EQ(caseEnv.consoleText(), crlf(c.console));
-    EXPECT_EQ(caseServer.settings.requestFile.view(), "KEPT.REQ");
+    EXPECT_EQ(caseSettings.requestFile.view(), "KEPT.REQ");
   }
 }
 
@@ -208,7 +207,7 @@ TEST_F(SettingsTest, ValuesThatFillTheirRoomsExactly) {
   writeConfigLines("N0CALLABC;\n" + k61 + ";\n" + k61 + " ;\n" + k51 + ";\n" + k51 +
                    ";\n123456789;\n1;\nN;\n");
   ASSERT_EQ(load(), LoadResult::kLoaded);
-  const Settings& s = server.settings;
+  const Settings& s = settings;
   EXPECT_EQ(s.operatorCall.view(), "N0CALLABC");
   EXPECT_EQ(s.requestFile.view(), std::string(61, 'P'));
   EXPECT_EQ(s.replyFile.view(), std::string(61, 'P'));
@@ -222,12 +221,12 @@ TEST_F(SettingsTest, ValuesThatFillTheirRoomsExactly) {
 TEST_F(SettingsTest, ReloadTakesTheEditedFile) {
   writeConfigLines(kGoodFile);
   ASSERT_EQ(load(), LoadResult::kLoaded);
-  server.settings.textDir.clear();
-  server.settings.maxSize = 640000;
+  settings.textDir.clear();
+  settings.maxSize = 640000;
 
   writeConfigLines("N0NEW;\nA.REQ;\nB.MSG;\nT\\;\nB\\;\n5;\n1;\nN;\n");
   ASSERT_EQ(load(), LoadResult::kLoaded);
-  const Settings& s = server.settings;
+  const Settings& s = settings;
   EXPECT_EQ(s.operatorCall.view(), "N0NEW");
   EXPECT_EQ(s.textDir.view(), "T\\");
   EXPECT_EQ(s.maxSize, 1000u);

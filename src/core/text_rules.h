@@ -4,6 +4,7 @@
 // reply file, "ZIPLZH.LST" or the console.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "platform/fixed_text.h"
@@ -20,6 +21,21 @@ inline bool isLetterOrDigit(char c) {
 }
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 inline char upperCase(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+/// The number at the start of a value: blanks and tabs skipped, an optional
+/// sign, then decimal digits up to the first other character. Worked out in
+/// wrapping 32-bit arithmetic, so "-1" gives 4294967295.
+inline uint32_t leadingNumber(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  uint32_t number = 0;
+  for (; i < text.size() && isDigit(text[i]); ++i) {
+    number = number * 10u + static_cast<uint32_t>(text[i] - '0');
+  }
+  return negative ? 0u - number : number;
+}
 
 /// A byte below 32, or 127.
 inline bool isControlByte(char c) {
@@ -38,6 +54,18 @@ void upperCaseText(FixedText<N>& text) {
 template <std::size_t N>
 void replaceControlBytes(FixedText<N>& text) {
   for (std::size_t i = 0; i < text.size(); ++i) text.set(i, safeChar(text[i]));
+}
+
+/// Room of a search or file path: an area prefix and a requested name
+/// together, so that no path or pattern is ever cut.
+inline constexpr std::size_t kPathRoom = 200;
+using PathText = FixedText<kPathRoom>;
+
+/// A path as the console may show it: control bytes replaced.
+inline PathText consoleText(std::string_view text) {
+  PathText shown(text);
+  replaceControlBytes(shown);
+  return shown;
 }
 
 }  // namespace tolbek
