@@ -378,9 +378,11 @@ TOLBEK_AVX2 inline void storeLanes(__m256i chars, uint8_t* area) {
   const __m128i low = _mm256_castsi256_si128(chars);
   const __m128i high = _mm256_extracti128_si256(chars, 1);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(area), low);
-  _mm_storeh_pd(reinterpret_cast<double*>(area + kVectorLaneRoom), _mm_castsi128_pd(low));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(area + kVectorLaneRoom),
+                   _mm_unpackhi_epi64(low, low));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(area + 2 * kVectorLaneRoom), high);
-  _mm_storeh_pd(reinterpret_cast<double*>(area + 3 * kVectorLaneRoom), _mm_castsi128_pd(high));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(area + 3 * kVectorLaneRoom),
+                   _mm_unpackhi_epi64(high, high));
 }
 
 // Walks kVectorLanes lanes of laneBytes bytes (at most kVectorLaneBytes)
