@@ -160,7 +160,8 @@ class Dispatch {
   }
 
   void send(const FoundFile& file, std::string_view shownPath,
-            std::optional<std::string_view> title, std::string_view requestedName) {
+            std::optional<std::string_view> title, std::string_view requestedName,
+            bool encoded = false) {
     SendJob job;
     job.path = file.path;
     job.shownPath = shownPath;
@@ -170,6 +171,7 @@ class Dispatch {
     job.requestedName = requestedName;
     job.partSizeText = request_.partSizeText;
     job.codex = request_.switches.codex;
+    job.encoded = encoded;
     sendFile(env_, reply_, job);
   }
 
@@ -212,7 +214,7 @@ class Dispatch {
     ReplyTitle title(kBinaryTitle);
     title.append(binary->name);
     std::optional<std::string_view> newTitle = operatorTitle();
-    send(*file, file->name, newTitle ? *newTitle : title.view(), encoded.encodedName);
+    send(*file, file->name, newTitle ? *newTitle : title.view(), encoded.encodedName, true);
   }
 
   Server& server_;
