@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "transfer/body_decoder.h"
+#include "transfer/format_text.h"
 
 namespace tolbek {
 
@@ -81,10 +82,7 @@ class RangeReader {
     return static_cast<std::size_t>(std::remove(z, p + n, '\x1a') - p);
   }
   static std::string formatError(const std::string& name, const std::string& why) {
-    std::string out = kReadAgainFailed;
-    out.replace(out.find("%s"), 2, name);
-    out.replace(out.find("%s"), 2, why);
-    return out;
+    return formatText(kReadAgainFailed, name.c_str(), why.c_str());
   }
 
   std::span<CaptureText* const> captures_;
