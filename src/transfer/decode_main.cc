@@ -88,6 +88,6 @@ int main(int argc, char** argv) {
   tolbek::WriteSummary summary = tolbek::writeDecodedFiles(files, sink);
   for (const std::string& line : summary.lines) say(out, line + "\n");
   if (files.empty()) say(out, kNothingFound);
-  out.close();
+  (void)out.close();  // standard output: nobody is left to tell
   return allRead && !files.empty() && summary.allRebuilt ? 0 : 1;
 }
