@@ -8,13 +8,13 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/posix_env.h"
 #include "transfer/decoded_file_writer.h"
 
 namespace tolbek::fuzzing {
@@ -36,22 +36,46 @@ std::set<std::string> entriesOf(const char* path) {
 /// own terms; remembers what it wrote so it can be checked and removed.
 class CheckingSink : public FileSink {
  public:
-  explicit CheckingSink(Env& env) : real_(env, "out") {}
-  CreateResult create(const std::string& name, std::string_view data) override {
-    require(!name.empty() && name != "." && name != ".." && name[0] != '.', "unsafe name", name);
-    for (char c : name) {
-      require(c != '/' && c != '\\' && c != '\0', "a name with a path", name);
-    }
-    CreateResult result = real_.create(name, data);
-    if (result == CreateResult::kWritten) {
-      written.push_back(name);
-      require(readHostFile("out/" + name) == data, "written bytes differ", name);
-    }
-    return result;
+  CheckingSink() : real_("out") {}
+  std::unique_ptr<NewFile> begin(std::string& error) override {
+    std::unique_ptr<NewFile> file = real_.begin(error);
+    if (!file) return nullptr;
+    return std::make_unique<CheckingFile>(std::move(file), *this);
+  }
+  std::unique_ptr<CaptureText> reopen(const std::string& name, std::string& error) override {
+    return real_.reopen(name, error);
   }
   std::vector<std::string> written;
 
  private:
+  class CheckingFile : public NewFile {
+   public:
+    CheckingFile(std::unique_ptr<NewFile> real, CheckingSink& sink)
+        : real_(std::move(real)), sink_(sink) {}
+    bool write(const char* data, std::size_t n) override {
+      bytes_.append(data, n);
+      return real_->write(data, n);
+    }
+    const std::string& error() const override { return real_->error(); }
+    CreateResult finish(const std::string& name, std::string& error) override {
+      require(!name.empty() && name != "." && name != ".." && name[0] != '.', "unsafe name", name);
+      for (char c : name) {
+        require(c != '/' && c != '\\' && c != '\0', "a name with a path", name);
+      }
+      CreateResult result = real_->finish(name, error);
+      if (result == CreateResult::kWritten) {
+        sink_.written.push_back(name);
+        require(readHostFile("out/" + name) == bytes_, "written bytes differ", name);
+      }
+      return result;
+    }
+
+   private:
+    std::unique_ptr<NewFile> real_;
+    CheckingSink& sink_;
+    std::string bytes_;
+  };
+
   HostDirectorySink real_;
 };
 
@@ -61,7 +85,6 @@ class CheckingSink : public FileSink {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tolbek;
   using namespace tolbek::fuzzing;
-  static PosixEnv env;
   static bool laidOut = [] {
     enterFuzzDirectory("tolbek-fuzz-decoder");
     return ::mkdir("out", 0755) == 0;
@@ -83,10 +106,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(f.complete || !f.problem.empty(), "an incomplete file without a problem", f.name);
   }
 
-  CheckingSink sink(env);
-  WriteSummary summary = writeDecodedFiles(files, sink);
+  // The files written as tolbek-decode writes them, streamed from the captures.
+  CheckingSink sink;
+  WriteSummary summary = writeFoundFiles(decoder, sink);
   require(summary.lines.size() == files.size(), "not one report line per file");
-  for (const std::string& line : summary.lines) {
+  for (const ReportLine& report : summary.lines) {
+    const std::string& line = report.text;
     for (char c : line) {
       unsigned char u = static_cast<unsigned char>(c);
       require(u >= 32 && u != 127, "a control byte in a report line", line);

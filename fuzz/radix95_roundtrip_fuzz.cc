@@ -152,6 +152,7 @@ void serverRoundTrip(std::string_view x, bool codex, unsigned partSizeK) {
   s.operatorCall.assign("N0OP");
   s.requestFile.assign("EXPORT.REQ");
   s.replyFile.assign("IMPORT.MSG");
+  s.replyFileTyped.assign("IMPORT.MSG");
   s.textDir.assign("TEXT\\");
   s.binaryDir.assign("BIN\\");
   s.defaultPartSize.assign("20");

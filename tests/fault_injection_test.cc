@@ -394,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(FaultInjection, FileChangesUnderARequest,
 /// Neither a scratch directory nor ZIPLZH.LST can be made.
 class NoWritableDirectoryEnv : public FaultEnv {
  public:
-  std::string makeScratchDir() override { return ""; }
+  std::string makeScratchDir(std::string_view) override { return ""; }
   Opened<TextWriter> openTextWrite(std::string_view p) override {
     if (p == "CONSOLE.TXT") return FaultEnv::openTextWrite(p);
     return nullptr;

@@ -61,7 +61,7 @@ void roundTrip(const std::vector<Binary>& files, const std::string& switches) {
   EXPECT_EQ(decoded.exitStatus, 0) << switches << "\n" << decoded.console;
   std::string expected;
   for (const Binary& f : files) {
-    expected += f.name + " " + std::to_string(f.bytes.size()) + " OK\n";
+    expected += f.name + " " + std::to_string(f.bytes.size()) + " rebuilt, counts match\n";
     EXPECT_TRUE(readFile("out/" + f.name) == f.bytes) << f.name << " " << switches;
   }
   EXPECT_EQ(decoded.console, expected) << switches;

@@ -45,26 +45,27 @@ std::optional<FoundFile> findOrdinaryFile(Env& env, std::string_view areaDir,
   return found;
 }
 
-/// Opens the reply file for this request; a stream that writes nothing (and
-/// a console line) when it cannot be opened.
+/// Opens the reply file for this request and returns the stream of its
+/// replies (staged, see ReplyStager); a stream that writes nothing (and a
+/// console line) when the reply file cannot be opened.
 std::unique_ptr<TextWriter> openReply(Server& server, bool& opened) {
-  std::unique_ptr<TextWriter> reply =
-      server.env.openTextAppend(replyFileToOpen(server.env, server.settings));
-  opened = reply != nullptr;
-  if (opened) return reply;
+  FixedText<61> path = replyFileToOpen(server.env, server.settings);
+  std::unique_ptr<TextWriter> file = server.env.openTextAppend(path);
+  opened = file != nullptr;
+  if (opened) return server.replies.open(std::move(file), path, server.settings.replyFile);
   server.console().printf("\nCan't open reply file %s\a\n", server.settings.replyFile.c_str());
   server.replyLost = true;
   return std::make_unique<TextWriter>(-1, -1);
 }
 
-/// Closes the reply file. When anything of this request's replies could not
-/// be written, cuts the file back to its length before the request, so the
-/// BBS never imports half a message, and marks the run as having lost a reply.
+/// Closes this request's replies (the run cycle appends them whole after the
+/// skip). When anything of them could not be written, none of them reaches
+/// the reply file, so the BBS never imports half a message, and the run is
+/// marked as having lost a reply.
 void closeReply(Server& server, TextWriter& reply, bool opened) {
-  bool written = reply.ok() && reply.close();
+  bool written = opened && server.replies.close(reply);
   if (!written) {
-    (void)reply.rollback();
-    if (opened) {
+    if (opened && server.env.stopSignal() == 0) {
       server.console().printf("\nCan't write reply file %s: replies of this request withdrawn\a\n",
                               server.settings.replyFile.c_str());
     }
@@ -159,7 +160,8 @@ class Dispatch {
   }
 
   void send(const FoundFile& file, std::string_view shownPath,
-            std::optional<std::string_view> title, std::string_view requestedName) {
+            std::optional<std::string_view> title, std::string_view requestedName,
+            bool encoded = false) {
     SendJob job;
     job.path = file.path;
     job.shownPath = shownPath;
@@ -169,6 +171,7 @@ class Dispatch {
     job.requestedName = requestedName;
     job.partSizeText = request_.partSizeText;
     job.codex = request_.switches.codex;
+    job.encoded = encoded;
     sendFile(env_, reply_, job);
   }
 
@@ -186,7 +189,7 @@ class Dispatch {
 
     // The encoded file goes into a scratch directory of this request's own, so
     // it can never replace or remove a file of the working directory.
-    scratchDir_.assign(env_.makeScratchDir());
+    scratchDir_.assign(env_.makeScratchDir(server_.replies.scratchRoot()));
     if (scratchDir_.empty()) {
       server_.console().printf("\nCan't make a scratch directory for %s\a\n", binary->name.c_str());
     }
@@ -211,7 +214,7 @@ class Dispatch {
     ReplyTitle title(kBinaryTitle);
     title.append(binary->name);
     std::optional<std::string_view> newTitle = operatorTitle();
-    send(*file, file->name, newTitle ? *newTitle : title.view(), encoded.encodedName);
+    send(*file, file->name, newTitle ? *newTitle : title.view(), encoded.encodedName, true);
   }
 
   Server& server_;

@@ -1,6 +1,7 @@
 // The server's entry: reads the command line first (printing and refusing
 // commands touch no file), then builds the real platform and the server
-// state and runs the request cycle.
+// state and runs the request cycle; a run that a stop signal ended is
+// cleaned up first, then ends by that signal.
 #include <cstdint>
 #include <string_view>
 
@@ -9,6 +10,7 @@
 #include "intake/server.h"
 #include "platform/env.h"
 #include "platform/posix_env.h"
+#include "platform/stop_signal.h"
 
 namespace {
 
@@ -37,7 +39,15 @@ int main(int argc, char** argv) {
     case tolbek::CommandLine::kRun:
       break;
   }
-  tolbek::PosixEnv env(tolbek::fixedDateFromEnvironment(), tolbek::fixedClockFromEnvironment());
-  tolbek::Server server(env);
-  return tolbek::runServer(server);
+  int status = 0;
+  int stoppedBy = 0;
+  {
+    tolbek::PosixEnv env(tolbek::fixedDateFromEnvironment(), tolbek::fixedClockFromEnvironment());
+    tolbek::Server server(env);
+    status = tolbek::runServer(server);
+    stoppedBy = server.stoppedBy;
+  }
+  // A stopped run is cleaned up by now; the caller sees the signal.
+  if (stoppedBy != 0) tolbek::endBySignal(stoppedBy);
+  return status;
 }

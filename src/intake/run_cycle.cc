@@ -52,9 +52,22 @@ bool skipToMessageEnd(TextReader& requests) {
   return false;
 }
 
+/// Ends a run that a stop signal cut short: the request being served is
+/// withdrawn (its replies never reached the reply file), the request file and
+/// the progress record stay, so the next run goes on from there.
+int stopBySignal(Server& server, int sig) {
+  server.requestStream.reset();
+  server.stoppedBy = sig;
+  server.console().printf("\nStopped by signal %d: %s is kept\a\n", sig,
+                          server.settings.requestFile.c_str());
+  (void)server.console().flush();
+  return 128 + sig;
+}
+
 /// Ends a run that stopped before its end: the request file stays as it is,
 /// with every request not yet served in it.
 int stopRun(Server& server, int status) {
+  if (int sig = server.env.stopSignal()) return stopBySignal(server, sig);
   server.requestStream.reset();
   (void)server.console().flush();
   return status;
@@ -63,6 +76,7 @@ int stopRun(Server& server, int status) {
 /// Ends a run that read the request file to its end: deletes it, unless a
 /// read error hid requests or a reply was lost. Returns the exit status.
 int endRun(Server& server) {
+  if (int sig = server.env.stopSignal()) return stopBySignal(server, sig);
   // A read error is no end of the file: the requests after it were never
   // seen, so the request file must stay.
   bool readFailed = server.requestStream->failed();
@@ -79,14 +93,23 @@ int endRun(Server& server) {
     (void)server.console().flush();
     return kExitRequestsKept;
   }
-  int status = server.env.removeFile(server.settings.requestFile) ? kExitServed : kExitRequestsKept;
+  // A power cut after the request file is gone must not take a reply with it.
+  if (!server.replies.makeDurable()) {
+    server.console().printf("\nCan't put the replies on disk: %s is kept\a\n",
+                            server.settings.requestFile.c_str());
+    (void)server.console().flush();
+    return kExitRequestsKept;
+  }
+  bool removed = server.env.removeFile(server.settings.requestFile);
+  if (removed) server.replies.finish(server.settings.requestFile);
   (void)server.console().flush();
-  return status;
+  return removed ? kExitServed : kExitRequestsKept;
 }
 
 }  // namespace
 
 int runServer(Server& server) {
+  server.env.watchStopSignals();
   server.bulletins.runClock = server.env.now();
   writeBanner(server);
   for (bool firstCycle = true;; firstCycle = false) {
@@ -102,8 +125,12 @@ int runServer(Server& server) {
         // cannot be opened is a broken setup.
         PathState state = server.env.pathState(server.settings.requestFile);
         bool missing = state == PathState::kMissing || state == PathState::kNotRegular;
+        // A progress record belongs to no request file any more.
+        if (missing) server.replies.discardStale();
         return stopRun(server, missing ? kExitServed : kExitBrokenSetup);
       }
+      // After a killed run this goes on where it stopped.
+      server.replies.start(*server.requestStream);
     }
 
     Piece line;
@@ -114,7 +141,14 @@ int runServer(Server& server) {
     (void)server.requestStream->readPiece(line);
     parseTitleLine(line, server.settings, request);
     dispatchRequest(server, request);
-    if (!skipToMessageEnd(*server.requestStream)) break;
+    bool more = skipToMessageEnd(*server.requestStream);
+    // The request's replies go to the reply file whole, now that the next
+    // request's place in the request file is known.
+    if (!server.replies.commit(server.requestStream->position(), !server.requestStream->failed(),
+                               server.replyLost)) {
+      server.replyLost = true;
+    }
+    if (!more) break;
   }
   return endRun(server);
 }

@@ -1,7 +1,8 @@
 // Server is what lives for the whole run: the platform, the settings as
 // loaded for the current cycle, the request stream open from the first
 // cycle to the end, whether a reply of the run was lost, and what makes the
-// run's bulletin ids. Everything of
+// run's bulletin ids, the reply stager that keeps the reply file whole across
+// stops and crashes, and the stop signal that ended the run. Everything of
 // one request (the request, its reply stream, its scratch directory) lives
 // in the run cycle and the dispatcher. A test builds a server of its own.
 #pragma once
@@ -10,12 +11,13 @@
 
 #include "core/reply.h"
 #include "core/settings.h"
+#include "intake/reply_stager.h"
 #include "platform/env.h"
 
 namespace tolbek {
 
 struct Server {
-  explicit Server(Env& environment) : env(environment) {}
+  explicit Server(Env& environment) : env(environment), replies(environment) {}
 
   Env& env;
   /// The settings as loaded at the start of the current cycle.
@@ -26,6 +28,12 @@ struct Server {
   bool replyLost = false;
   /// The run's clock and its bulletin messages so far, for the bulletin ids.
   BulletinCount bulletins;
+  /// Stages each request's replies and appends them whole; keeps the
+  /// progress record that the next run repairs and resumes from.
+  ReplyStager replies;
+  /// The stop signal that ended the run early, or 0; the entry ends the
+  /// process by it once the run is cleaned up.
+  int stoppedBy = 0;
 
   TextWriter& console() { return env.console(); }
 };

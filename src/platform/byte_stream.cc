@@ -10,6 +10,7 @@
 
 #include "platform/env.h"
 #include "platform/host_file.h"
+#include "platform/stop_signal.h"
 
 namespace tolbek {
 
@@ -31,6 +32,10 @@ bool ByteReader::fill() {
     ended_ = true;
     return false;
   }
+  if (pendingStopSignal() != 0) {
+    failed_ = ended_ = true;
+    return false;
+  }
   len_ = readSome(fd_, buf_, sizeof buf_, failed_);
   if (len_ > 0) return true;
   ended_ = true;
@@ -47,7 +52,7 @@ std::size_t ByteReader::read(uint8_t* out, std::size_t n) {
   while (done < n) {
     if (pos_ == len_) {
       std::size_t want = n - done;
-      if (want >= sizeof buf_ && fd_ >= 0) {
+      if (want >= sizeof buf_ && fd_ >= 0 && pendingStopSignal() == 0) {
         // A large read goes straight into the caller's memory.
         std::size_t got = readSome(fd_, out + done, want, failed_);
         if (got > 0) {

@@ -1,6 +1,8 @@
 // Env is the server's one door to the operating system: text and byte
 // streams with the DOS rules, the directory search over 8.3 names, file
-// deletion, today's date and the clock, the console and the scratch directories. Every
+// deletion, today's date and the clock, the console, the scratch
+// directories, and what a run needs to survive a stop or a crash (file
+// identities, a cut back, the sync to stable storage, the stop signals). Every
 // path it takes is a DOS path ('\' or '/' separators, an optional drive,
 // components matched without regard to case); everything above this layer
 // speaks DOS paths and 8.3 names only. PosixEnv is the real implementation.
@@ -8,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +35,21 @@ struct FindData {
   uint16_t date = 0;   // DOS date word of the last write
   uint32_t size = 0;   // bytes; 4294967295 for anything larger
   FixedText<12> name;  // 8.3 name, upper case
+};
+
+/// Which file a name stands for (device and inode) and the state it was in
+/// (size and modification time), as the host reports them.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modifiedNs = 0;  // nanoseconds since the epoch
+
+  /// True when both name the same file, whatever its state.
+  bool sameFile(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode;
+  }
+  bool operator==(const FileIdentity&) const = default;
 };
 
 struct CalendarDate {
@@ -62,6 +80,15 @@ class TextReader {
   /// Reads at most the first `length` bytes of the file (never more than
   /// its length at opening); called before the first read.
   void limitTo(long long length);
+  /// The file's identity; nullopt for a failed stream.
+  std::optional<FileIdentity> identity() const;
+  /// Bytes of the file taken by the pieces read so far (a dropped CR and
+  /// the line feed counted), from the start of the file.
+  uint64_t position() const { return filled_ - (len_ - pos_); }
+  /// Goes on from a byte offset that an earlier position() returned, before
+  /// anything is read (the limit still counts from the file's start); false
+  /// (a failed stream) when the file cannot seek.
+  [[nodiscard]] bool resumeAt(uint64_t offset);
 
  private:
   bool fill();
@@ -72,6 +99,7 @@ class TextReader {
   bool failed_ = false;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
+  uint64_t filled_ = 0;  // offset in the file of the end of buf_
   char buf_[16384];
 };
 
@@ -89,6 +117,9 @@ class TextWriter {
   TextWriter& operator=(const TextWriter&) = delete;
 
   void write(std::string_view text);
+  /// Writes bytes unchanged: no line feed becomes CR LF (bytes that are
+  /// DOS text already, such as staged replies).
+  void writeBytes(const char* data, std::size_t n);
   void put(char c);
   void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   /// Writes out the buffer; false when the stream has failed.
@@ -106,6 +137,14 @@ class TextWriter {
   /// Writes the buffer out at the end of every write, put and printf (the
   /// console, so that progress marks show at once).
   void setFlushEachWrite(bool on);
+  /// Whether close() fails for a file that lost its last name while it was
+  /// open (on by default; off for a scratch file read back through its
+  /// descriptor, which needs no name).
+  void setNameNeeded(bool on) { nameNeeded_ = on; }
+  /// The file's length at opening; -1 when it cannot be cut back.
+  long long startLength() const { return startLength_; }
+  /// The identity of the open file; nullopt for a failed or closed stream.
+  std::optional<FileIdentity> identity() const;
 
  private:
   void raw(const char* data, std::size_t n);
@@ -115,6 +154,7 @@ class TextWriter {
   bool failed_ = false;
   bool closed_ = false;
   bool flushEachWrite_ = false;
+  bool nameNeeded_ = true;
   std::size_t len_ = 0;
   char buf_[16384];
 };
@@ -173,6 +213,56 @@ class ByteWriter {
   uint8_t buf_[16384];
 };
 
+/// The scratch file that holds one request's replies while they are written,
+/// so that they reach the reply file only whole. One stage serves a whole
+/// run: restart() empties it for the next request.
+class StageFile {
+ public:
+  /// Takes over fd, a regular file opened for reading and appending.
+  explicit StageFile(int fd);
+  ~StageFile();
+  StageFile(const StageFile&) = delete;
+  StageFile& operator=(const StageFile&) = delete;
+
+  /// Empties the stage and returns a fresh stream into it (null when the
+  /// stage cannot be emptied). The stream must be closed before copyTo().
+  std::unique_ptr<TextWriter> restart();
+  /// The bytes staged and closed so far.
+  uint64_t size() const;
+  /// Writes every staged byte, unchanged, into target (which is left open);
+  /// false when the stage could not be read back or target failed.
+  [[nodiscard]] bool copyTo(TextWriter& target);
+
+ private:
+  int fd_;
+};
+
+/// A small file that holds one record, rewritten in place with one write,
+/// so that a killed process leaves either the old record or the new one.
+class RecordFile {
+ public:
+  /// The room of a record; shorter records are padded with blanks.
+  static constexpr std::size_t kRoom = 1024;
+
+  /// Takes over fd, a regular file opened for reading and writing.
+  explicit RecordFile(int fd);
+  ~RecordFile();
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  /// What the file held when it was opened (at most kRoom bytes).
+  const std::string& previous() const { return previous_; }
+  /// The identity of the file.
+  const FileIdentity& identity() const { return identity_; }
+  /// Replaces the record; false when it could not be written whole.
+  [[nodiscard]] bool store(std::string_view record);
+
+ private:
+  int fd_;
+  std::string previous_;
+  FileIdentity identity_;
+};
+
 /// A directory search in progress. Entries come in ascending byte order of
 /// their reported names; hidden, system and unreadable entries never come.
 class DirSearch {
@@ -223,12 +313,42 @@ class Env {
   /// Standard output with the DOS writing rule.
   virtual TextWriter& console() = 0;
 
-  /// Makes a fresh private directory in the working directory for one
-  /// request's scratch files; returns its DOS prefix (ending in '/'), or an
-  /// empty text when it cannot be made. Its name is hidden from searches.
-  virtual std::string makeScratchDir() = 0;
-  /// Removes a scratch directory made by makeScratchDir and all it holds.
+  /// Makes a fresh private directory for one request's scratch files inside
+  /// parentPrefix (a DOS prefix ending in '/' or '\\', or empty for the
+  /// working directory); returns its DOS prefix (ending in '/'), or an empty
+  /// text when it cannot be made. Its name is hidden from searches.
+  virtual std::string makeScratchDir(std::string_view parentPrefix) = 0;
+  /// Makes the scratch directory of exactly this DOS prefix (its last
+  /// component begins with the scratch stem); false when it exists already
+  /// or cannot be made.
+  virtual bool makeNamedScratchDir(std::string_view prefix) = 0;
+  /// Removes a scratch directory made by makeScratchDir or
+  /// makeNamedScratchDir and all it holds, never following a link.
   virtual void removeScratchDir(std::string_view prefix) = 0;
+
+  /// Creates a new stage file (never an existing one); null when it cannot.
+  virtual std::unique_ptr<StageFile> createStageFile(std::string_view dosPath) = 0;
+  /// Opens a record file, creating it when missing; null when it cannot.
+  virtual std::unique_ptr<RecordFile> openRecordFile(std::string_view dosPath) = 0;
+  /// The identity of the file a path names (links followed); nullopt when
+  /// it names none.
+  virtual std::optional<FileIdentity> identifyFile(std::string_view dosPath) = 0;
+  /// Cuts the file back to length when it is still the file `expected`
+  /// names and is longer; true when it is now no longer than length.
+  [[nodiscard]] virtual bool cutFile(std::string_view dosPath, const FileIdentity& expected,
+                                     uint64_t length) = 0;
+  /// Puts the file's data on stable storage (fsync); false when it could not.
+  [[nodiscard]] virtual bool syncFile(std::string_view dosPath) = 0;
+  /// Puts the directory that holds the path's last component on stable
+  /// storage, so that an entry made or removed there stays after a power cut.
+  [[nodiscard]] virtual bool syncDirectoryOf(std::string_view dosPath) = 0;
+
+  /// From now on, SIGTERM, SIGINT and SIGHUP only ask the run to stop:
+  /// every file read and write after such a signal fails (the console still
+  /// writes), and stopSignal() names it.
+  virtual void watchStopSignals() = 0;
+  /// The stop signal that came, or 0.
+  virtual int stopSignal() = 0;
 
   /// Host-path access for the receiving station's decoder: plain POSIX
   /// paths, no DOS rules.

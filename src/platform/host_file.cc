@@ -98,6 +98,21 @@ int openForWriting(const char* path, bool append, bool stripEndMark, long long& 
   return fd;
 }
 
+std::optional<FileIdentity> identifyOpenFile(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return identityOf(st);
+}
+
+FileIdentity identityOf(const struct stat& st) {
+  FileIdentity id;
+  id.device = static_cast<uint64_t>(st.st_dev);
+  id.inode = static_cast<uint64_t>(st.st_ino);
+  id.size = static_cast<uint64_t>(st.st_size);
+  id.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return id;
+}
+
 std::size_t readSome(int fd, void* out, std::size_t n, bool& failed) {
   for (;;) {
     ssize_t got = ::read(fd, out, n);

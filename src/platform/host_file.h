@@ -4,8 +4,11 @@
 // streams, retried when a signal interrupts them.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 
+#include "platform/env.h"
 #include "platform/open_result.h"
 
 namespace tolbek {
@@ -26,6 +29,11 @@ int openForWriting(const char* path, bool append, bool stripEndMark, long long& 
 /// One read of at most n bytes into out: the bytes read, 0 at the end of
 /// the file or on failure (then failed is set).
 std::size_t readSome(int fd, void* out, std::size_t n, bool& failed);
+
+/// The identity of an open file (fstat); nullopt when it cannot be had.
+std::optional<FileIdentity> identifyOpenFile(int fd);
+/// The identity that a stat result describes.
+FileIdentity identityOf(const struct stat& st);
 
 /// Writes all n bytes of data; false when the file took fewer.
 bool writeAll(int fd, const void* data, std::size_t n);

@@ -17,6 +17,7 @@
 #include "platform/dir_search.h"
 #include "platform/dos_path.h"
 #include "platform/host_file.h"
+#include "platform/stop_signal.h"
 
 namespace tolbek {
 
@@ -175,33 +176,151 @@ int64_t PosixEnv::now() {
 
 TextWriter& PosixEnv::console() { return console_; }
 
-std::string PosixEnv::makeScratchDir() {
-  char name[] = ".tolbek-XXXXXX";
-  if (::mkdtemp(name) == nullptr) return "";
-  return std::string(name) + "/";
+std::string PosixEnv::makeScratchDir(std::string_view parentPrefix) {
+  std::string host;
+  if (!parentPrefix.empty()) {
+    if (!resolveDosPath(parentPrefix, host, &dirCache_)) return "";
+    if (!host.empty() && host.back() != '/') host += '/';
+  }
+  std::string name = host + kScratchStem + "XXXXXX";
+  if (::mkdtemp(name.data()) == nullptr) return "";
+  return std::string(parentPrefix) + name.substr(host.size()) + "/";
 }
 
-void PosixEnv::removeScratchDir(std::string_view prefix) {
+bool PosixEnv::scratchPrefix(std::string_view prefix, std::string& host) {
   while (!prefix.empty() && isDosSeparator(prefix.back())) prefix.remove_suffix(1);
-  // Only a directory this class made: a wrong prefix must not empty another.
+  // Only a directory of this class's naming: a wrong prefix must not touch another.
   std::string_view last = splitDosPath(prefix).last;
-  if (last.substr(0, sizeof kScratchStem - 1) != kScratchStem) return;
+  if (last.substr(0, sizeof kScratchStem - 1) != kScratchStem) return false;
+  return resolveDosPath(prefix, host, &dirCache_) && !host.empty();
+}
+
+bool PosixEnv::makeNamedScratchDir(std::string_view prefix) {
   std::string host;
-  if (!resolveDosPath(prefix, host, &dirCache_) || host.empty()) return;
+  return scratchPrefix(prefix, host) && ::mkdir(host.c_str(), 0700) == 0;
+}
+
+namespace {
+
+// Empties the directory open as fd, entries removed themselves and never
+// followed; directories inside are emptied first, a few levels deep.
+void emptyDirectory(int fd, int depth) {
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    ::close(fd);
+    return;
+  }
+  while (struct dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    if (::unlinkat(fd, e->d_name, 0) == 0) continue;
+    if (depth > 0) {
+      int sub = ::openat(fd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) emptyDirectory(sub, depth - 1);
+    }
+    ::unlinkat(fd, e->d_name, AT_REMOVEDIR);
+  }
+  ::closedir(d);  // closes fd as well
+}
+
+}  // namespace
+
+void PosixEnv::removeScratchDir(std::string_view prefix) {
+  std::string host;
+  if (!scratchPrefix(prefix, host)) return;
   int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
-  if (DIR* d = ::fdopendir(fd)) {
-    while (struct dirent* e = ::readdir(d)) {
-      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-      // Entries are removed themselves, never followed.
-      if (::unlinkat(fd, e->d_name, 0) != 0) ::unlinkat(fd, e->d_name, AT_REMOVEDIR);
-    }
-    ::closedir(d);  // closes fd as well
-  } else {
-    ::close(fd);
-  }
+  emptyDirectory(fd, 3);
   ::rmdir(host.c_str());
 }
+
+std::unique_ptr<StageFile> PosixEnv::createStageFile(std::string_view dosPath) {
+  std::string host;
+  if (!resolveDosPath(dosPath, host, &dirCache_)) return nullptr;
+  int fd =
+      ::open(host.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  return std::make_unique<StageFile>(fd);
+}
+
+std::unique_ptr<RecordFile> PosixEnv::openRecordFile(std::string_view dosPath) {
+  std::string host;
+  if (!resolveDosPath(dosPath, host, &dirCache_)) return nullptr;
+  int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<RecordFile>(fd);
+}
+
+std::optional<FileIdentity> PosixEnv::identifyFile(std::string_view dosPath) {
+  std::string host;
+  if (!resolveDosPath(dosPath, host, &dirCache_) || host.empty()) return std::nullopt;
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return std::nullopt;
+  return identityOf(st);
+}
+
+bool PosixEnv::cutFile(std::string_view dosPath, const FileIdentity& expected, uint64_t length) {
+  std::string host;
+  if (!resolveDosPath(dosPath, host, &dirCache_) || host.empty()) return false;
+  int fd = ::open(host.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool cut = false;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<uint64_t>(st.st_dev) == expected.device &&
+      static_cast<uint64_t>(st.st_ino) == expected.inode) {
+    cut = static_cast<uint64_t>(st.st_size) <= length ||
+          ::ftruncate(fd, static_cast<off_t>(length)) == 0;
+  }
+  ::close(fd);
+  return cut;
+}
+
+namespace {
+
+// fsync of an open descriptor; a file system that cannot sync a directory
+// (EINVAL) has nothing to put on storage.
+bool syncOpen(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    return errno == EINVAL;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PosixEnv::syncFile(std::string_view dosPath) {
+  std::string host;
+  if (!resolveDosPath(dosPath, host, &dirCache_) || host.empty()) return false;
+  int fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  // A device (such as /dev/null as the reply file) keeps nothing to sync.
+  bool synced = ::fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || syncOpen(fd));
+  ::close(fd);
+  return synced;
+}
+
+bool PosixEnv::syncDirectoryOf(std::string_view dosPath) {
+  std::string_view dir = splitDosPath(dosPath).dir;
+  std::string host = ".";
+  if (!dir.empty() && (!resolveDosPath(dir, host, &dirCache_) || host.empty())) return false;
+  int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool synced = syncOpen(fd);
+  ::close(fd);
+  return synced;
+}
+
+void PosixEnv::watchStopSignals() { tolbek::watchStopSignals(); }
+
+int PosixEnv::stopSignal() { return pendingStopSignal(); }
 
 Opened<ByteReader> PosixEnv::openHostBytes(const std::string& hostPath) {
   OpenFailure why;

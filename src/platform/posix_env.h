@@ -37,8 +37,17 @@ class PosixEnv : public Env {
   CalendarDate today() override;
   int64_t now() override;
   TextWriter& console() override;
-  std::string makeScratchDir() override;
+  std::string makeScratchDir(std::string_view parentPrefix) override;
+  bool makeNamedScratchDir(std::string_view prefix) override;
   void removeScratchDir(std::string_view prefix) override;
+  std::unique_ptr<StageFile> createStageFile(std::string_view dosPath) override;
+  std::unique_ptr<RecordFile> openRecordFile(std::string_view dosPath) override;
+  std::optional<FileIdentity> identifyFile(std::string_view dosPath) override;
+  bool cutFile(std::string_view dosPath, const FileIdentity& expected, uint64_t length) override;
+  bool syncFile(std::string_view dosPath) override;
+  bool syncDirectoryOf(std::string_view dosPath) override;
+  void watchStopSignals() override;
+  int stopSignal() override;
   Opened<ByteReader> openHostBytes(const std::string& hostPath) override;
   Opened<ByteWriter> createHostFile(const std::string& hostPath) override;
   bool removeHostFile(const std::string& hostPath) override;
@@ -48,6 +57,7 @@ class PosixEnv : public Env {
   std::optional<int64_t> fixedClock_;
   TextWriter console_;
   DirCache dirCache_;  // names of settled directories, checked on every use
+  bool scratchPrefix(std::string_view prefix, std::string& host);
 };
 
 }  // namespace tolbek

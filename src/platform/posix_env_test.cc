@@ -384,8 +384,8 @@ TEST(PosixEnv, ScratchDirectoriesAreHiddenFreshAndRemoved) {
   ScopedTempDir dir;
   PosixEnv env;
   writeFile("keep.r95", "real");
-  std::string a = env.makeScratchDir();
-  std::string b = env.makeScratchDir();
+  std::string a = env.makeScratchDir("");
+  std::string b = env.makeScratchDir("");
   ASSERT_FALSE(a.empty());
   ASSERT_NE(a, b);
   EXPECT_EQ(a[0], '.');
@@ -426,7 +426,7 @@ TEST(PosixEnv, ScratchDirectoryFailsCleanlyWhereNothingCanBeMade) {
   ASSERT_EQ(::chdir("locked"), 0);
   ASSERT_EQ(::chmod(".", 0555), 0);
   PosixEnv env;
-  EXPECT_EQ(env.makeScratchDir(), "");
+  EXPECT_EQ(env.makeScratchDir(""), "");
   ASSERT_EQ(::chdir(".."), 0);
 }
 

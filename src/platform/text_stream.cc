@@ -15,6 +15,7 @@
 
 #include "platform/env.h"
 #include "platform/host_file.h"
+#include "platform/stop_signal.h"
 
 namespace tolbek {
 
@@ -74,9 +75,15 @@ bool TextReader::fill() {
   pos_ = 0;
   len_ = 0;
   if (ended_) return false;
+  if (pendingStopSignal() != 0) {
+    // A stopped run reads nothing more: what it has not seen stays unserved.
+    failed_ = ended_ = true;
+    return false;
+  }
   std::size_t want = left_ < sizeof buf_ ? static_cast<std::size_t>(left_) : sizeof buf_;
   len_ = want == 0 ? 0 : readSome(fd_, buf_, want, failed_);
   left_ -= len_;
+  filled_ += len_;
   if (len_ > 0) return true;
   ended_ = true;
   return false;
@@ -98,7 +105,9 @@ bool TextReader::readPiece(Piece& out) {
     char c = buf_[pos_];
     if (c == kCtrlZ) {
       // The end mark: nothing after it is text, not even on a later call.
+      // The position stays on it, so a reader resumed there ends there too.
       ended_ = true;
+      filled_ -= len_ - pos_;
       pos_ = len_ = 0;
       break;
     }
@@ -119,6 +128,22 @@ bool TextReader::readPiece(Piece& out) {
   return true;
 }
 
+std::optional<FileIdentity> TextReader::identity() const {
+  if (fd_ < 0) return std::nullopt;
+  return identifyOpenFile(fd_);
+}
+
+bool TextReader::resumeAt(uint64_t offset) {
+  pos_ = len_ = 0;
+  if (fd_ < 0 || ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    failed_ = ended_ = true;
+    return false;
+  }
+  filled_ = offset;
+  left_ = offset < left_ ? left_ - offset : 0;
+  return true;
+}
+
 TextWriter::TextWriter(int fd, long long startLength, bool ownsFd)
     : fd_(fd), startLength_(startLength), ownsFd_(ownsFd) {
   if (fd_ < 0) failed_ = true;
@@ -132,6 +157,12 @@ TextWriter::~TextWriter() {
 void TextWriter::setFlushEachWrite(bool on) { flushEachWrite_ = on; }
 
 void TextWriter::raw(const char* data, std::size_t n) {
+  if (len_ == 0 && n >= sizeof buf_ && !failed_) {
+    // A large block goes out at once, without the copy into the buffer.
+    if (ownsFd_ && pendingStopSignal() != 0) failed_ = true;
+    if (!failed_ && !writeAll(fd_, data, n)) failed_ = true;
+    return;
+  }
   while (n > 0 && !failed_) {
     if (len_ == sizeof buf_ && !flush()) return;
     std::size_t take = sizeof buf_ - len_;
@@ -159,6 +190,18 @@ void TextWriter::write(std::string_view text) {
     start = lf + 1;
   }
   if (flushEachWrite_) (void)flush();  // a failure stays in the stream
+}
+
+void TextWriter::writeBytes(const char* data, std::size_t n) {
+  if (closed_) failed_ = true;
+  if (failed_) return;
+  raw(data, n);
+  if (flushEachWrite_) (void)flush();  // a failure stays in the stream
+}
+
+std::optional<FileIdentity> TextWriter::identity() const {
+  if (fd_ < 0 || closed_) return std::nullopt;
+  return identifyOpenFile(fd_);
 }
 
 void TextWriter::put(char c) { write(std::string_view(&c, 1)); }
@@ -192,6 +235,9 @@ void TextWriter::printf(const char* format, ...) {
 
 bool TextWriter::flush() {
   if (failed_) return false;
+  // After a stop signal no file takes another byte; the console still does.
+  if (ownsFd_ && pendingStopSignal() != 0) failed_ = true;
+  if (failed_) return false;
   if (!writeAll(fd_, buf_, len_)) failed_ = true;
   len_ = 0;
   return !failed_;
@@ -209,7 +255,8 @@ bool TextWriter::close() {
   // A file that lost its last name while it was written (its directory or
   // the file itself was removed) took the bytes where nobody can read them.
   struct stat st;
-  if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 0) {
+  if (nameNeeded_ && fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) &&
+      st.st_nlink == 0) {
     failed_ = true;
     return false;
   }

@@ -114,6 +114,60 @@ TEST(CaptureDecoderTest, RoundTripsEncodedFiles) {
   }
 }
 
+// Captures are read in blocks and files rebuilt from ranges read again, so
+// nothing of the captures' shape may matter: parts spread over three
+// captures of CR LF lines with Ctrl-Z bytes anywhere (also between CR and
+// LF), lines longer than a block, and frame lines with long runs of blanks.
+TEST(CaptureDecoderTest, StreamsCapturesOfAnyShape) {
+  std::string bytes = randomBytes(300000, 12);
+  std::string encoded = encodedFile(bytes, false, "BIG.BIN");
+  std::mt19937 random(13);
+  for (unsigned k : {0u, 1u, 20u}) {
+    std::vector<std::string> messages = {"Header\n" + encoded + "\n/EX\n"};
+    if (k > 0) {
+      PartOptions options;
+      options.k = k;
+      messages = partMessages(encoded, "BIG.R95", options);
+    }
+    std::shuffle(messages.begin(), messages.end(), random);
+    std::vector<std::string> captures(3);
+    for (std::size_t i = 0; i < messages.size(); ++i) captures[i % 3] += crlf(messages[i]);
+    for (std::string& c : captures) {
+      for (int hit = 0; hit < 2000 && !c.empty(); ++hit) {
+        c.insert(random() % c.size(), std::string(1 + random() % 3, '\x1a'));
+      }
+    }
+    std::vector<DecodedFile> files = decodeAll(captures);
+    ASSERT_EQ(files.size(), 1u) << k;
+    EXPECT_TRUE(files[0].complete) << files[0].problem << " k " << k;
+    EXPECT_TRUE(files[0].data == bytes) << k;
+  }
+
+  // A text of lines longer than a block, split into parts whose ends fall
+  // inside them.
+  std::string text = std::string(600000, 'L') + "\n" + std::string(700001, 'M');
+  for (bool codex : {false, true}) {
+    PartOptions options;
+    options.codex = codex;
+    options.k = 300;
+    std::vector<DecodedFile> files =
+        decodeAll({crlf(join(partMessages(text, "LONG.TXT", options)))});
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(files[0].complete) << files[0].problem;
+    EXPECT_TRUE(files[0].data == text);
+  }
+
+  // Trailing blanks after a frame line, however many, leave it a frame line.
+  std::string blanks(300000, ' ');
+  blanks += "\t";
+  std::string abc = "(RADIX 95 - [A.BIN : 12/21/24])" + blanks + "\r\n8L3#$\r\n" +
+                    "(RADIX 95 - END [A.BIN : 12/21/24]) <7>" + blanks + "\r\n";
+  std::vector<DecodedFile> files = decodeAll({abc});
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(files[0].complete) << files[0].problem;
+  EXPECT_EQ(files[0].data, "abc");
+}
+
 std::string lineOf(std::size_t n, char c) { return std::string(n, c) + "\n"; }
 
 // Split text files come back as text under their name without the added

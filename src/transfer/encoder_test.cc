@@ -34,7 +34,7 @@ struct EncodeStation {
         sourcePath("BIN/" + name),
         name(name),
         baseName(name.substr(0, name.find('.'))),
-        scratchDir(env.makeScratchDir()),
+        scratchDir(env.makeScratchDir("")),
         codex(codex) {}
 
   /// Encodes; the result is kept in result.

@@ -78,6 +78,12 @@ inline constexpr const char* kSplitCreatingSize = " (%u K)\r";
 inline constexpr const char* kSendCantOpen = "\nCan't open %s\a\n";
 inline constexpr const char* kSendReadError = "\nRead error in %s, transfer cut short\a\n";
 
+/// An encoded line that a BBS takes as the end of the message ("/EX") or as
+/// the order to drop it ("/AB"), in any case: the encoded file's name, the
+/// line's number in it, the part n and m, the line's first three characters.
+inline constexpr const char* kSendCuttingLine =
+    "\nLine %u of %s (part %u of %u) begins with %.3s: a BBS may cut that part\a\n";
+
 /// Title prefixes and the part suffix " <n/m>".
 inline constexpr const char* kBinaryTitle = "BIN XFR => ";
 inline constexpr const char* kTextTitle = "TXT XFR => ";

@@ -25,6 +25,31 @@ void replyCantOpen(Env& env, ReplyWriter& reply, const SendJob& job) {
   reply.replyNoneFound(title);
 }
 
+/// Counts the lines of an encoded file as they are sent and names on the
+/// console every one that begins with "/EX" or "/AB" in any case: a BBS
+/// reads its import in pieces of 79 characters, as the transfer does, and
+/// ends the message at such a piece or drops it.
+class CuttingLineWatch {
+ public:
+  CuttingLineWatch(Env& env, const SendJob& job) : env_(env), job_(job) {}
+
+  void see(const Piece& piece, uint32_t part, uint32_t parts) {
+    ++line_;
+    if (!job_.encoded || piece.size() < 3 || piece[0] != '/') return;
+    const char a = upperCase(piece[1]);
+    const char b = upperCase(piece[2]);
+    if ((a == 'E' && b == 'X') || (a == 'A' && b == 'B')) {
+      const FixedText<12> name(job_.fileName);
+      env_.console().printf(kSendCuttingLine, line_, name.c_str(), part, parts, piece.c_str());
+    }
+  }
+
+ private:
+  Env& env_;
+  const SendJob& job_;
+  uint32_t line_ = 0;
+};
+
 /// The title of the job's messages, without a part suffix; name is the
 /// file's name as the frame lines give it.
 ReplyTitle baseTitle(const SendJob& job, std::string_view name) {
@@ -36,8 +61,12 @@ ReplyTitle baseTitle(const SendJob& job, std::string_view name) {
 
 void sendWhole(Env& env, ReplyWriter& reply, const SendJob& job, TextReader& file) {
   reply.writeReplyHeader(baseTitle(job, job.fileName));
+  CuttingLineWatch watch(env, job);
   Piece piece;
-  while (file.readPiece(piece)) reply.body().write(piece);
+  while (file.readPiece(piece)) {
+    reply.body().write(piece);
+    watch.see(piece, 1, 1);
+  }
   reply.body().write(kMessageEnd);
   if (file.failed()) env.console().printf(kSendReadError, consoleText(job.path).c_str());
 }
@@ -55,7 +84,8 @@ struct PartPlan {
 /// the first piece of part 1 and the file's last piece; R95SPLIT counts
 /// every piece with its length - 1.
 bool sendPart(ReplyWriter& reply, const SendJob& job, std::string_view name, const FrameDate& date,
-              const PartPlan& plan, uint32_t n, TextReader& file, bool ended) {
+              const PartPlan& plan, uint32_t n, TextReader& file, bool ended,
+              CuttingLineWatch& watch) {
   const bool codex = job.codex;
   ReplyTitle title = baseTitle(job, name);
   char suffix[32];
@@ -75,6 +105,7 @@ bool sendPart(ReplyWriter& reply, const SendJob& job, std::string_view name, con
   if (codex && n == 1 && !ended) {
     if (file.readPiece(piece)) {
       out.write(piece);
+      watch.see(piece, n, plan.parts);
       ++taken;
       ended = endsTheFile(piece);
     } else {
@@ -88,6 +119,7 @@ bool sendPart(ReplyWriter& reply, const SendJob& job, std::string_view name, con
       break;
     }
     out.write(piece);
+    watch.see(piece, n, plan.parts);
     ++taken;
     lastShare =
         codex ? static_cast<uint32_t>(piece.size()) + 1 : static_cast<uint32_t>(piece.size()) - 1;
@@ -114,11 +146,12 @@ void sendParts(Env& env, ReplyWriter& reply, const SendJob& job, const FrameDate
   if (name.view().find('.') == std::string_view::npos) name.push_back('.');
   const FixedText<12> base(job.baseName);
   bool ended = false;
+  CuttingLineWatch watch(env, job);
   for (uint32_t n = 1; n <= plan.parts; ++n) {
     env.console().printf(kSplitCreatingHead, name.c_str(), base.c_str(), n);
     env.console().printf(kSplitCreatingTotal, plan.parts);
     env.console().printf(kSplitCreatingSize, static_cast<unsigned>(plan.partSize));
-    ended = sendPart(reply, job, name, date, plan, n, file, ended);
+    ended = sendPart(reply, job, name, date, plan, n, file, ended, watch);
   }
   if (file.failed()) env.console().printf(kSendReadError, consoleText(job.path).c_str());
 }

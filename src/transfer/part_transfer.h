@@ -24,6 +24,9 @@ struct SendJob {
   std::string_view requestedName;  // the name the not-found reply's title gives
   std::string_view partSizeText;   // the part size K as text
   bool codex = false;              // CODEX v1.12D part frames instead of R95SPLIT
+  /// The file is an encoded binary: its lines that a BBS would take as "/EX"
+  /// or "/AB" are named on the console (the format keeps them as they are).
+  bool encoded = false;
 };
 
 /// Sends the job's file into reply: as one message when its size in K is

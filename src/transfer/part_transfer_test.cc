@@ -332,7 +332,7 @@ TEST(PartTransferTest, CodexPartCountsOfAnEncodedFileAddUpToItsBodyCount) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 13);
     writeFile("BIN/PROG.EXE", bytes);
-    const std::string scratchDir = env.makeScratchDir();
+    const std::string scratchDir = env.makeScratchDir("");
     const EncodeResult result =
         encodeBinaryFile(env, EncodeJob{"BIN/PROG.EXE", "PROG.EXE", "PROG", scratchDir, true});
     ASSERT_TRUE(result.ok());

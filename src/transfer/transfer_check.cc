@@ -83,20 +83,18 @@ std::vector<ChosenPart> chooseCopies(const Transfer& t) {
   for (const auto& [n, copies] : t.parts) {
     if (n == 0 || n > t.m) continue;
     const PartCopy* pick = nullptr;
-    PartTally pickTally;
     for (const PartCopy& copy : copies) {
-      PartTally tally = tallyPart(t.kind, copy, n == 1);
+      const PartTally& tally = copy.tally;
       bool fits =
           copy.terminated && (copy.statedCount == static_cast<uint32_t>(tally.all) ||
                               (t.kind == PartKind::kCodex &&
                                copy.statedCount == static_cast<uint32_t>(tally.all - tally.last)));
       if (fits || pick == nullptr || (!pick->terminated && copy.terminated)) {
         pick = &copy;
-        pickTally = tally;
       }
       if (fits) break;
     }
-    chosen.push_back({n, pick, pickTally});
+    chosen.push_back({n, pick});
   }
   return chosen;
 }
@@ -106,32 +104,36 @@ std::vector<ChosenPart> chooseCopies(const Transfer& t) {
 // the file is met only in the next part, and its share stays counted.
 std::size_t lastPieceHolder(const std::vector<ChosenPart>& chosen) {
   for (std::size_t i = chosen.size(); i-- > 0;) {
-    if (chosen[i].tally.pieces > 0) return i;
+    if (chosen[i].copy->tally.pieces > 0) return i;
   }
   return chosen.size();
 }
 
-// Every chosen copy has its end line, its stated count and its pieces fit.
-void checkCounts(const Transfer& t, const std::vector<ChosenPart>& chosen, bool partMissing,
+// Every chosen copy has its end line, its stated count and its pieces fit;
+// true when a copy has no end line.
+bool checkCounts(const Transfer& t, const std::vector<ChosenPart>& chosen, bool partMissing,
                  std::vector<std::string>& problems) {
+  bool unterminated = false;
   std::size_t holder = lastPieceHolder(chosen);
   for (std::size_t i = 0; i < chosen.size(); ++i) {
     const ChosenPart& c = chosen[i];
     if (!c.copy->terminated) {
       problems.push_back(formatText(kPartUnterminated, c.n, t.m));
+      unterminated = true;
       continue;
     }
-    uint32_t all = static_cast<uint32_t>(c.tally.all);
-    uint32_t withoutLast = static_cast<uint32_t>(c.tally.all - c.tally.last);
+    const PartTally& tally = c.copy->tally;
+    uint32_t all = static_cast<uint32_t>(tally.all);
+    uint32_t withoutLast = static_cast<uint32_t>(tally.all - tally.last);
     bool ok;
-    uint64_t shown = c.tally.all;
+    uint64_t shown = tally.all;
     if (t.kind == PartKind::kSplit) {
       ok = c.copy->statedCount == all;
     } else if (partMissing) {
       ok = c.copy->statedCount == all || c.copy->statedCount == withoutLast;
     } else if (i == holder) {
       ok = c.copy->statedCount == withoutLast || (c.n < t.m && c.copy->statedCount == all);
-      shown = c.tally.all - c.tally.last;
+      shown = tally.all - tally.last;
     } else {
       ok = c.copy->statedCount == all;
     }
@@ -142,43 +144,38 @@ void checkCounts(const Transfer& t, const std::vector<ChosenPart>& chosen, bool 
     }
     // Only the file's last piece can be shorter than a full piece without a
     // line end.
-    if (i != holder && c.copy->tail.size() % kPieceRoom != 0) {
+    if (i != holder && c.copy->tailLength % kPieceRoom != 0) {
       problems.push_back(formatText(kPartEndsEarly, c.n, t.m));
     }
   }
+  return unterminated;
 }
 
 }  // namespace
 
-PartTally tallyPart(PartKind kind, const PartCopy& part, bool firstPart) {
-  PartTally t;
+void PartTally::addLine(PartKind kind, bool firstPart, uint64_t total) {
+  if (total == 0) return;
   bool skipFirst = kind == PartKind::kCodex && firstPart;
   auto share = [kind](uint64_t length) {
     return kind == PartKind::kSplit ? length - 1 : length + 1;
   };
-  // A line of total characters (with its line end, when it has one) is read
-  // as pieces of kPieceRoom characters and a shorter last one.
-  auto addLine = [&](uint64_t total) {
-    if (total == 0) return;
-    uint64_t pieces = (total + kPieceRoom - 1) / kPieceRoom;
-    uint64_t lastLength = total - (pieces - 1) * kPieceRoom;
-    uint64_t sum = kind == PartKind::kSplit ? total - pieces : total + pieces;
-    bool firstOfPart = t.pieces == 0;
-    if (skipFirst && firstOfPart) sum -= share(std::min<uint64_t>(total, kPieceRoom));
-    t.all += sum;
-    t.last = (skipFirst && firstOfPart && pieces == 1) ? 0 : share(lastLength);
-    t.pieces += pieces;
-  };
-  for (std::string_view line : part.lines) addLine(line.size() + 1);
-  addLine(part.tail.size());
-  return t;
+  // The line is read as pieces of kPieceRoom characters and a shorter last one.
+  uint64_t count = (total + kPieceRoom - 1) / kPieceRoom;
+  uint64_t lastLength = total - (count - 1) * kPieceRoom;
+  uint64_t sum = kind == PartKind::kSplit ? total - count : total + count;
+  bool firstOfPart = pieces == 0;
+  if (skipFirst && firstOfPart) sum -= share(std::min<uint64_t>(total, kPieceRoom));
+  all += sum;
+  last = (skipFirst && firstOfPart && count == 1) ? 0 : share(lastLength);
+  pieces += count;
 }
 
 CheckedTransfer checkTransfer(const Transfer& t) {
   CheckedTransfer out;
   bool partMissing = checkPartNumbers(t, out.problems);
   out.chosen = chooseCopies(t);
-  checkCounts(t, out.chosen, partMissing, out.problems);
+  bool unterminated = checkCounts(t, out.chosen, partMissing, out.problems);
+  out.cut = partMissing || unterminated;
   return out;
 }
 

@@ -24,8 +24,25 @@ class ForwardingEnv : public Env {
   CalendarDate today() override { return target_.today(); }
   int64_t now() override { return target_.now(); }
   TextWriter& console() override { return target_.console(); }
-  std::string makeScratchDir() override { return target_.makeScratchDir(); }
+  std::string makeScratchDir(std::string_view p) override { return target_.makeScratchDir(p); }
+  bool makeNamedScratchDir(std::string_view p) override { return target_.makeNamedScratchDir(p); }
   void removeScratchDir(std::string_view p) override { target_.removeScratchDir(p); }
+  std::unique_ptr<StageFile> createStageFile(std::string_view p) override {
+    return target_.createStageFile(p);
+  }
+  std::unique_ptr<RecordFile> openRecordFile(std::string_view p) override {
+    return target_.openRecordFile(p);
+  }
+  std::optional<FileIdentity> identifyFile(std::string_view p) override {
+    return target_.identifyFile(p);
+  }
+  bool cutFile(std::string_view p, const FileIdentity& expected, uint64_t length) override {
+    return target_.cutFile(p, expected, length);
+  }
+  bool syncFile(std::string_view p) override { return target_.syncFile(p); }
+  bool syncDirectoryOf(std::string_view p) override { return target_.syncDirectoryOf(p); }
+  void watchStopSignals() override { target_.watchStopSignals(); }
+  int stopSignal() override { return target_.stopSignal(); }
   Opened<ByteReader> openHostBytes(const std::string& p) override {
     return target_.openHostBytes(p);
   }

@@ -135,6 +135,38 @@ void collect(int outFd, int errFd, RunResult& result) {
   }
 }
 
+/// In a child process whose standard output and error are set: standard
+/// input from /dev/null, the limits, directory, user and environment as
+/// options say, then the binary.
+[[noreturn]] void execInChild(const std::string& binary, const std::string& dir,
+                              const RunOptions& options) {
+  int devnull = open("/dev/null", O_RDONLY);
+  if (devnull >= 0) dup2(devnull, 0);
+  signal(SIGPIPE, SIG_DFL);
+  signal(SIGXFSZ, SIG_DFL);
+  if (options.fileSizeLimit >= 0) {
+    struct rlimit limit;
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.fileSizeLimit);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+  }
+  if (chdir(dir.c_str()) != 0) _exit(127);
+  if (options.unprivileged && geteuid() == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+  }
+  bool dateGiven = false;
+  for (const std::string& e : options.environment) {
+    if (e.rfind("TOLBEK_DATE=", 0) == 0) dateGiven = true;
+    putenv(const_cast<char*>(e.c_str()));
+  }
+  if (!dateGiven) setenv("TOLBEK_DATE", "2024-12-21", 1);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(binary.c_str()));
+  for (const std::string& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(binary.c_str(), argv.data());
+  _exit(127);
+}
+
 }  // namespace
 
 RunResult runWith(const std::string& binary, const std::string& dir, const RunOptions& options) {
@@ -154,31 +186,7 @@ RunResult runWith(const std::string& binary, const std::string& dir, const RunOp
     close(outFds[1]);
     close(errFds[0]);
     close(errFds[1]);
-    int devnull = open("/dev/null", O_RDONLY);
-    if (devnull >= 0) dup2(devnull, 0);
-    signal(SIGPIPE, SIG_DFL);
-    signal(SIGXFSZ, SIG_DFL);
-    if (options.fileSizeLimit >= 0) {
-      struct rlimit limit;
-      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.fileSizeLimit);
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-    }
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    if (options.unprivileged && geteuid() == 0) {
-      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
-    }
-    bool dateGiven = false;
-    for (const std::string& e : options.environment) {
-      if (e.rfind("TOLBEK_DATE=", 0) == 0) dateGiven = true;
-      putenv(const_cast<char*>(e.c_str()));
-    }
-    if (!dateGiven) setenv("TOLBEK_DATE", "2024-12-21", 1);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary.c_str()));
-    for (const std::string& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
+    execInChild(binary, dir, options);
   }
   close(outFds[1]);
   close(errFds[1]);
@@ -202,6 +210,42 @@ RunResult runProgram(const std::string& binary, const std::string& dir,
 
 RunResult runTolbek(const std::string& dir, const std::vector<std::string>& environment) {
   return runProgram(TOLBEK_BINARY, dir, {}, environment);
+}
+
+StartedProgram::StartedProgram(const std::string& binary, const std::string& dir,
+                               const std::vector<std::string>& environment) {
+  int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (devnull < 0) throw std::runtime_error("cannot open /dev/null");
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    RunOptions options;
+    options.environment = environment;
+    execInChild(binary, dir, options);
+  }
+  close(devnull);
+}
+
+StartedProgram::~StartedProgram() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    wait();
+  }
+}
+
+void StartedProgram::signal(int sig) {
+  if (pid_ > 0) kill(pid_, sig);
+}
+
+int StartedProgram::wait() {
+  if (pid_ > 0) {
+    while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+  return status_;
 }
 
 }  // namespace tolbek::testing

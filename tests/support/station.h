@@ -91,4 +91,25 @@ RunResult runProgram(const std::string& binary, const std::string& dir,
 /// Runs build/tolbek in dir.
 RunResult runTolbek(const std::string& dir, const std::vector<std::string>& environment = {});
 
+/// A built binary started as a process in a directory (as runProgram starts
+/// it, with its standard output thrown away), for tests that stop or kill it
+/// while it runs. A process still running at destruction is killed and reaped.
+class StartedProgram {
+ public:
+  StartedProgram(const std::string& binary, const std::string& dir,
+                 const std::vector<std::string>& environment = {});
+  ~StartedProgram();
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+
+  /// Sends sig to the process (nothing once it has been waited for).
+  void signal(int sig);
+  /// Waits for the process to end; its raw wait status.
+  int wait();
+
+ private:
+  int pid_ = -1;
+  int status_ = 0;
+};
+
 }  // namespace tolbek::testing

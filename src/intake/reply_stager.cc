@@ -1,0 +1,194 @@
+#include "intake/reply_stager.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+namespace tolbek {
+
+namespace {
+
+constexpr const char* kStageName = "STAGE";
+
+}  // namespace
+
+std::string ReplyStager::scratchRootOf(const FileIdentity& record) {
+  char name[40];
+  std::snprintf(name, sizeof name, ".tolbek-%" PRIx64 "/", record.inode);
+  return name;
+}
+
+ReplyStager::~ReplyStager() {
+  replyFile_.reset();
+  stage_.reset();
+  if (!scratchRoot_.empty()) env_.removeScratchDir(scratchRoot_);
+}
+
+std::optional<Progress> ReplyStager::repair(const Progress& earlier, bool sameRequests) {
+  Progress p = earlier;
+  if (p.hasReply) {
+    std::optional<FileIdentity> now = env_.identifyFile(p.replyPath);
+    if (now && now->sameFile(p.reply)) {
+      uint64_t keep = p.replyLength;
+      if (now->size < p.replyLength) {
+        // Replies that a power cut took: everything since the first append
+        // of that run goes again, from the record's stable part.
+        keep = std::min(now->size, p.baseLength);
+        p.resumeOffset = p.baseOffset;
+        p.replyLength = p.baseLength = keep;
+      }
+      // A kill inside an append left part of one request's replies.
+      if (now->size > keep && !env_.cutFile(p.replyPath, p.reply, keep)) {
+        env_.console().printf("\nCan't cut reply file %s back to its whole replies\a\n",
+                              p.replyPath.c_str());
+      }
+      if (sameRequests) appendedPaths_.push_back(p.replyPath);
+    } else {
+      // The reply file was taken away (the BBS imported it): the replies
+      // that follow begin a new one.
+      p.hasReply = false;
+    }
+  }
+  if (!sameRequests) return std::nullopt;
+  return p;
+}
+
+void ReplyStager::start(TextReader& requests) {
+  record_ = env_.openRecordFile(kProgressFile);
+  if (!record_) return;
+  std::string root = scratchRootOf(record_->identity());
+  env_.removeScratchDir(root);  // what a killed run left
+
+  std::optional<FileIdentity> served = requests.identity();
+  progress_ = Progress{};
+  if (served) progress_.request = *served;
+  if (std::optional<Progress> earlier = parseProgress(record_->previous())) {
+    bool same = served && earlier->request == *served;
+    if (std::optional<Progress> resumed = repair(*earlier, same)) {
+      progress_ = *resumed;
+      // A stream that cannot go there fails, and the run ends keeping the file.
+      if (!requests.resumeAt(progress_.resumeOffset)) return;
+    }
+  }
+  (void)store();
+  if (!env_.makeNamedScratchDir(root)) return;
+  scratchRoot_ = root;
+  stage_ = env_.createStageFile(scratchRoot_ + kStageName);
+}
+
+void ReplyStager::discardStale() {
+  if (!env_.identifyFile(kProgressFile)) return;
+  std::unique_ptr<RecordFile> record = env_.openRecordFile(kProgressFile);
+  if (!record) return;
+  if (std::optional<Progress> earlier = parseProgress(record->previous())) {
+    (void)repair(*earlier, false);
+  }
+  env_.removeScratchDir(scratchRootOf(record->identity()));
+  record.reset();
+  (void)env_.removeFile(kProgressFile);
+}
+
+bool ReplyStager::store() { return record_ && record_->store(formatProgress(progress_)); }
+
+void ReplyStager::storeBase(const FileIdentity& reply, uint64_t length) {
+  // The reply file's entry first, then the record that names it: after a
+  // power cut the record never names a reply file that is not there.
+  (void)env_.syncDirectoryOf(replyPath_);
+  progress_.hasReply = true;
+  progress_.replyPath = replyPath_;
+  progress_.reply = reply;
+  progress_.replyLength = length;
+  progress_.baseOffset = progress_.resumeOffset;
+  progress_.baseLength = length;
+  if (!store()) return;
+  (void)env_.syncFile(kProgressFile);
+  if (!recordDurable_) recordDurable_ = env_.syncDirectoryOf(kProgressFile);
+}
+
+void ReplyStager::noteAppended(const std::string& path) {
+  if (std::find(appendedPaths_.begin(), appendedPaths_.end(), path) == appendedPaths_.end()) {
+    appendedPaths_.push_back(path);
+  }
+}
+
+std::unique_ptr<TextWriter> ReplyStager::open(std::unique_ptr<TextWriter> replyFile,
+                                              std::string_view replyPath,
+                                              std::string_view consoleName) {
+  staged_ = false;
+  if (!stage_) return replyFile;
+  std::unique_ptr<TextWriter> stream = stage_->restart();
+  if (!stream) return replyFile;
+  replyFile_ = std::move(replyFile);
+  replyPath_.assign(replyPath);
+  replyConsoleName_.assign(consoleName);
+  return stream;
+}
+
+bool ReplyStager::close(TextWriter& stream) {
+  bool written = stream.ok() && stream.close();
+  if (!written) (void)stream.rollback();
+  if (!replyFile_) {
+    if (!written) frozen_ = true;
+    return written;
+  }
+  staged_ = written;
+  if (!written) {
+    // Nothing of the request reached the reply file.
+    replyFile_.reset();
+    frozen_ = true;
+  }
+  return written;
+}
+
+bool ReplyStager::commit(uint64_t nextOffset, bool whole, bool lostBefore) {
+  if (lostBefore) frozen_ = true;
+  if (!replyFile_ || !staged_) return true;
+  std::unique_ptr<TextWriter> file = std::move(replyFile_);
+  staged_ = false;
+  // The skip did not end cleanly: the request is withdrawn and served again.
+  if (!whole) return true;
+
+  std::optional<FileIdentity> id = file->identity();
+  long long before = file->startLength();
+  bool recorded = record_ && !frozen_ && id && before >= 0;
+  if (recorded && (!progress_.hasReply || !progress_.reply.sameFile(*id) ||
+                   progress_.replyPath != replyPath_)) {
+    storeBase(*id, static_cast<uint64_t>(before));
+  }
+  if (!stage_->copyTo(*file) || !file->close()) {
+    (void)file->rollback();
+    if (env_.stopSignal() == 0) {
+      env_.console().printf("\nCan't write reply file %s: replies of this request withdrawn\a\n",
+                            replyConsoleName_.c_str());
+    }
+    frozen_ = true;
+    return false;
+  }
+  noteAppended(replyPath_);
+  if (recorded) {
+    progress_.resumeOffset = nextOffset;
+    progress_.replyLength = static_cast<uint64_t>(before) + stage_->size();
+    (void)store();
+  }
+  return true;
+}
+
+bool ReplyStager::makeDurable() {
+  for (const std::string& path : appendedPaths_) {
+    if (!env_.syncFile(path) || !env_.syncDirectoryOf(path)) return false;
+  }
+  return true;
+}
+
+void ReplyStager::finish(std::string_view requestPath) {
+  if (!appendedPaths_.empty()) (void)env_.syncDirectoryOf(requestPath);
+  stage_.reset();
+  if (!scratchRoot_.empty()) env_.removeScratchDir(scratchRoot_);
+  scratchRoot_.clear();
+  if (record_) {
+    record_.reset();
+    (void)env_.removeFile(kProgressFile);
+  }
+}
+
+}  // namespace tolbek

@@ -1,0 +1,95 @@
+// ReplyStager keeps the reply file whole and every request answered exactly
+// once, whatever stops the run. Each request's replies are written to a
+// stage file in the run's scratch directory and appended to the reply file
+// only when the request is done; after each append the progress record
+// (progress.h) says where the next request begins and how long the reply
+// file is. A run that finds the record of a killed run cuts the reply file
+// back to that length (a kill inside the short append leaves part of one
+// request there) and, when the request file is still the same one, goes on
+// where that run stopped. Scratch lives in one directory named after the
+// progress file, so the next run finds and removes what a killed run left.
+//
+// The run cycle owns one stager (in Server) for the whole run; the
+// dispatcher opens and closes each request's reply stream through it.
+// Every end of a run returns through runServer, and what the stager holds
+// (the scratch directory, the reply file open for one request) is released
+// by its destructor; only finish() removes the progress record, after the
+// request file is deleted.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "intake/progress.h"
+#include "platform/env.h"
+
+namespace tolbek {
+
+class ReplyStager {
+ public:
+  explicit ReplyStager(Env& env) : env_(env) {}
+  ~ReplyStager();
+  ReplyStager(const ReplyStager&) = delete;
+  ReplyStager& operator=(const ReplyStager&) = delete;
+
+  /// At the start of the run, with the request file open: repairs the reply
+  /// file after a killed run, moves the request stream to where that run
+  /// stopped when it served this same file, and makes the run's scratch.
+  /// Without a working directory that takes files the run goes on unstaged.
+  void start(TextReader& requests);
+  /// When there is no request file: repairs the reply file as start() does
+  /// and removes the record, which belongs to no request file any more.
+  void discardStale();
+  /// The DOS prefix of the run's scratch directory (for the requests'
+  /// scratch directories); empty when the run has none.
+  const std::string& scratchRoot() const { return scratchRoot_; }
+
+  /// Opens one request's replies over the reply file opened for it (under
+  /// replyPath; the console names it consoleName): returns the stream they
+  /// are written to (the stage, or replyFile itself when the run is unstaged).
+  std::unique_ptr<TextWriter> open(std::unique_ptr<TextWriter> replyFile,
+                                   std::string_view replyPath, std::string_view consoleName);
+  /// Closes the stream open() returned; false (and nothing of the request
+  /// in the reply file) when anything written to it was lost.
+  [[nodiscard]] bool close(TextWriter& stream);
+  /// After the skip to the request's end: appends the staged replies whole
+  /// and records nextOffset as where the next search begins. whole is false
+  /// when the skip did not end cleanly (a read error, a stop signal): the
+  /// replies are withdrawn, so the request is served again. False when the
+  /// append failed (the reply file is cut back, the console says so).
+  /// lostBefore says a reply of this run was lost already: the record then
+  /// stays before that request, so the next run serves it again.
+  [[nodiscard]] bool commit(uint64_t nextOffset, bool whole, bool lostBefore);
+
+  /// At the normal end, before the request file is deleted: puts every
+  /// reply file appended to on stable storage, data and directory entry.
+  [[nodiscard]] bool makeDurable();
+  /// After the request file is deleted: puts that deletion on stable
+  /// storage (when replies were appended), removes the scratch and the record.
+  void finish(std::string_view requestPath);
+
+ private:
+  std::optional<Progress> repair(const Progress& earlier, bool sameRequests);
+  bool store();
+  void storeBase(const FileIdentity& reply, uint64_t length);
+  static std::string scratchRootOf(const FileIdentity& record);
+  void noteAppended(const std::string& path);
+
+  Env& env_;
+  std::unique_ptr<RecordFile> record_;
+  std::unique_ptr<StageFile> stage_;
+  std::string scratchRoot_;
+  Progress progress_;
+  bool recordDurable_ = false;  // the progress file's entry is on stable storage
+  bool frozen_ = false;         // a reply was lost: the record stays before it
+  // The request being served.
+  std::unique_ptr<TextWriter> replyFile_;
+  std::string replyPath_;
+  std::string replyConsoleName_;
+  bool staged_ = false;  // its replies are whole in the stage
+  std::vector<std::string> appendedPaths_;
+};
+
+}  // namespace tolbek

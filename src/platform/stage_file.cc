@@ -1,0 +1,87 @@
+// The stage of one request's replies and the record file of the run's
+// progress: the two scratch files that keep a run's replies whole.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/env.h"
+#include "platform/host_file.h"
+
+namespace tolbek {
+
+StageFile::StageFile(int fd) : fd_(fd) {}
+
+StageFile::~StageFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::unique_ptr<TextWriter> StageFile::restart() {
+  if (fd_ < 0 || ::ftruncate(fd_, 0) != 0) return nullptr;
+  // The stream writes through a descriptor of its own; the stage is opened
+  // for appending, so both always write at its end.
+  int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  auto stream = std::make_unique<TextWriter>(fd, 0);
+  stream->setNameNeeded(false);
+  return stream;
+}
+
+uint64_t StageFile::size() const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+bool StageFile::copyTo(TextWriter& target) {
+  if (fd_ < 0) return false;
+  static constexpr std::size_t kChunk = 1 << 18;
+  std::string chunk(kChunk, '\0');
+  uint64_t total = size();
+  uint64_t done = 0;
+  while (done < total && target.ok()) {
+    std::size_t want = total - done < kChunk ? static_cast<std::size_t>(total - done) : kChunk;
+    ssize_t got = ::pread(fd_, chunk.data(), want, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    target.writeBytes(chunk.data(), static_cast<std::size_t>(got));
+    done += static_cast<uint64_t>(got);
+  }
+  return target.ok() && target.flush();
+}
+
+RecordFile::RecordFile(int fd) : fd_(fd) {
+  if (std::optional<FileIdentity> id = identifyOpenFile(fd_)) identity_ = *id;
+  previous_.resize(kRoom);
+  std::size_t have = 0;
+  while (have < kRoom) {
+    ssize_t got = ::pread(fd_, previous_.data() + have, kRoom - have, static_cast<off_t>(have));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  previous_.resize(have);
+}
+
+RecordFile::~RecordFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool RecordFile::store(std::string_view record) {
+  if (fd_ < 0 || record.size() > kRoom) return false;
+  // Always the whole room in one write at the start of the file, within one
+  // page: a process killed at any instant leaves one record or the other.
+  char block[kRoom];
+  std::memcpy(block, record.data(), record.size());
+  std::memset(block + record.size(), ' ', kRoom - record.size());
+  for (;;) {
+    ssize_t put = ::pwrite(fd_, block, kRoom, 0);
+    if (put < 0 && errno == EINTR) continue;
+    return put == static_cast<ssize_t>(kRoom);
+  }
+}
+
+}  // namespace tolbek

@@ -1,0 +1,229 @@
+#include "transfer/file_rebuild.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "transfer/body_decoder.h"
+
+namespace tolbek {
+
+namespace {
+
+constexpr std::size_t kBlock = 256 * 1024;
+constexpr const char* kReadAgainFailed = "its capture %s cannot be read again: %s";
+
+// Takes the text of a file as pieces of characters and line feeds.
+class TextConsumer {
+ public:
+  virtual ~TextConsumer() = default;
+  /// Characters without a line feed; false to stop.
+  virtual bool chars(const char* p, std::size_t n) = 0;
+  /// One line feed; false to stop.
+  virtual bool lineEnd() = 0;
+};
+
+// Reads the ranges again, Ctrl-Z left out, and the CR before every line
+// feed of a line range dropped.
+class RangeReader {
+ public:
+  explicit RangeReader(std::span<CaptureText* const> captures)
+      : captures_(captures), block_(new char[kBlock]) {}
+
+  /// False when a capture cannot be read (error says why) or the consumer stopped.
+  bool read(const TextRange& range, TextConsumer& to, std::string& error) {
+    CaptureText& text = *captures_[range.capture];
+    bool pendingCr = false;
+    for (uint64_t at = range.start; at < range.end;) {
+      std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(kBlock, range.end - at));
+      std::size_t got = 0;
+      std::string why;
+      if (!text.readAt(at, block_.get(), want, got, why) || got == 0) {
+        error = formatError(text.name(), got == 0 && why.empty() ? "it got shorter" : why);
+        return false;
+      }
+      at += got;
+      std::size_t n = withoutCtrlZ(block_.get(), got);
+      const char* p = block_.get();
+      const char* end = p + n;
+      if (!range.lines) {
+        if (n > 0 && !to.chars(p, n)) return false;
+        continue;
+      }
+      while (p < end) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+        const char* stop = lf ? lf : end;
+        if (pendingCr) {
+          pendingCr = false;
+          if (stop != p || !lf) {
+            if (!to.chars("\r", 1)) return false;
+          }
+        }
+        const char* content = stop;
+        if (content > p && content[-1] == '\r') {
+          --content;
+          if (!lf) pendingCr = true;  // the line feed may come in the next block
+        }
+        if (content > p && !to.chars(p, static_cast<std::size_t>(content - p))) return false;
+        if (!lf) break;
+        if (!to.lineEnd()) return false;
+        p = lf + 1;
+      }
+    }
+    if (pendingCr && !to.chars("\r", 1)) return false;
+    return true;
+  }
+
+ private:
+  static std::size_t withoutCtrlZ(char* p, std::size_t n) {
+    char* z = static_cast<char*>(std::memchr(p, '\x1a', n));
+    if (!z) return n;
+    return static_cast<std::size_t>(std::remove(z, p + n, '\x1a') - p);
+  }
+  static std::string formatError(const std::string& name, const std::string& why) {
+    std::string out = kReadAgainFailed;
+    out.replace(out.find("%s"), 2, name);
+    out.replace(out.find("%s"), 2, why);
+    return out;
+  }
+
+  std::span<CaptureText* const> captures_;
+  std::unique_ptr<char[]> block_;
+};
+
+// Collects output bytes and hands them to the sink in large writes.
+class OutputBuffer {
+ public:
+  explicit OutputBuffer(ByteSink& sink) : sink_(sink), buffer_(new char[kBlock]) {}
+  char* room(std::size_t n) {
+    if (used_ + n > kBlock && !flush()) return nullptr;
+    return buffer_.get() + used_;
+  }
+  void commit(std::size_t n) { used_ += n; }
+  bool put(const char* p, std::size_t n) {
+    if (n > kBlock / 2) {
+      if (!flush()) return false;
+      if (!sink_.write(p, n)) failed_ = true;
+      return !failed_;
+    }
+    char* to = room(n);
+    if (!to) return false;
+    std::memcpy(to, p, n);
+    used_ += n;
+    return true;
+  }
+  bool flush() {
+    if (failed_) return false;
+    if (used_ > 0 && !sink_.write(buffer_.get(), used_)) failed_ = true;
+    used_ = 0;
+    return !failed_;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  ByteSink& sink_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+  bool failed_ = false;
+};
+
+class TextCopy : public TextConsumer {
+ public:
+  explicit TextCopy(OutputBuffer& out) : out_(out) {}
+  bool chars(const char* p, std::size_t n) override { return out_.put(p, n); }
+  bool lineEnd() override { return out_.put("\n", 1); }
+
+ private:
+  OutputBuffer& out_;
+};
+
+class BodyCopy : public TextConsumer {
+ public:
+  BodyCopy(const RebuildPlan& plan, OutputBuffer& out)
+      : from_(plan.bodyFrom), to_(plan.bodyTo), decoder_(plan.bodyChars), out_(out) {}
+  bool chars(const char* p, std::size_t n) override {
+    uint64_t start = std::max(pos_, from_);
+    uint64_t stop = std::min(pos_ + n, to_);
+    if (start < stop) {
+      std::size_t count = static_cast<std::size_t>(stop - start);
+      char* room = out_.room(BodyDecoder::maxOutput(count));
+      if (!room) return false;
+      out_.commit(decoder_.decode(p + (start - pos_), count, room));
+    }
+    pos_ += n;
+    return pos_ < to_;
+  }
+  bool lineEnd() override { return ++pos_ < to_; }
+  const char* finish() {
+    char last = 0;
+    std::size_t written = 0;
+    const char* problem = decoder_.finish(&last, written);
+    if (!problem && written) out_.put(&last, written);
+    return problem;
+  }
+
+ private:
+  uint64_t pos_ = 0;
+  uint64_t from_;
+  uint64_t to_;
+  BodyDecoder decoder_;
+  OutputBuffer& out_;
+};
+
+class FirstLine : public TextConsumer {
+ public:
+  explicit FirstLine(LineSummary& out) : out_(out) {}
+  bool chars(const char* p, std::size_t n) override {
+    out_.add(std::string_view(p, n));
+    return true;
+  }
+  bool lineEnd() override { return false; }
+
+ private:
+  LineSummary& out_;
+};
+
+}  // namespace
+
+bool summarizeFirstLine(std::span<const TextRange> ranges, std::span<CaptureText* const> captures,
+                        LineSummary& out, std::string& error) {
+  RangeReader reader(captures);
+  FirstLine first(out);
+  for (const TextRange& range : ranges) {
+    error.clear();
+    if (!reader.read(range, first, error)) return error.empty();
+  }
+  return true;
+}
+
+std::string rebuildFile(const RebuildPlan& plan, std::span<CaptureText* const> captures,
+                        ByteSink& out, bool& sinkFault) {
+  sinkFault = false;
+  RangeReader reader(captures);
+  OutputBuffer buffer(out);
+  std::string error;
+  if (!plan.encoded) {
+    TextCopy copy(buffer);
+    for (const TextRange& range : plan.ranges) {
+      if (!reader.read(range, copy, error)) break;
+    }
+  } else {
+    BodyCopy body(plan, buffer);
+    if (plan.bodyFrom < plan.bodyTo) {
+      for (const TextRange& range : plan.ranges) {
+        if (!reader.read(range, body, error)) break;
+      }
+    }
+    if (error.empty() && !buffer.failed()) {
+      if (const char* problem = body.finish()) return problem;
+    }
+  }
+  if (error.empty() && !buffer.failed()) buffer.flush();
+  if (buffer.failed()) {
+    sinkFault = true;
+    return "it cannot be written";
+  }
+  return error;
+}
+
+}  // namespace tolbek
