@@ -52,13 +52,15 @@ check-valgrind:
 	echo "valgrind: no errors in $$(ls build-valgrind/memcheck | wc -l) processes"
 
 # Benchmarks: a Release build in build-bench, the Google Benchmark figures,
-# then the whole runs on temporary stations (bench/whole_run.py).
+# then the whole runs on temporary stations (bench/whole_run.py), then the
+# decoder beside base64 -d (bench/decode_bench.py).
 bench:
 	sh .ci/deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build build-bench --target tolbek tolbek-decode tolbek_bench -j $(JOBS)
 	build-bench/tolbek_bench
 	/usr/bin/python3 bench/whole_run.py build-bench
+	/usr/bin/python3 bench/decode_bench.py build-bench
 
 # Install and package: a Release build without the tests in build-release
 # (needs no GoogleTest), installed under PREFIX (below DESTDIR when given),

@@ -1,7 +1,9 @@
 #include "transfer/body_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 namespace tolbek {
 
@@ -34,6 +36,28 @@ constexpr std::array<uint16_t, 256> makeGroupTable() {
 
 constexpr std::array<uint16_t, 256> kGroup = makeGroupTable();
 
+// Two characters at once, indexed by the two bytes as one little-endian
+// 16-bit load gives them (the second character high): the two groups in a
+// row, their width in bits 16 to 19, their bits in 0 to 13, and kPairValid;
+// 0 when either character is outside the code. Only 95 x 95 entries in
+// rows of 95 are ever read, so what is read stays in the cache.
+constexpr uint32_t kPairValid = 0x80000000u;
+
+std::vector<uint32_t> makePairTable() {
+  std::vector<uint32_t> table(65536, 0);
+  for (unsigned a = 32; a <= 126; ++a) {
+    for (unsigned b = 32; b <= 126; ++b) {
+      unsigned wa = kGroup[a] >> 8 & 0x0F;
+      unsigned wb = kGroup[b] >> 8 & 0x0F;
+      uint32_t bits = (static_cast<uint32_t>(kGroup[a] & 0x7F) << wb) | (kGroup[b] & 0x7F);
+      table[b << 8 | a] = kPairValid | (wa + wb) << 16 | bits;
+    }
+  }
+  return table;
+}
+
+const std::vector<uint32_t> kPair = makePairTable();
+
 inline uint16_t groupOf(char c) { return kGroup[static_cast<unsigned char>(c)]; }
 
 // Writes the whole bytes of the accumulator, most significant first, as one
@@ -41,10 +65,8 @@ inline uint16_t groupOf(char c) { return kGroup[static_cast<unsigned char>(c)]; 
 inline char* emitWhole(uint64_t& accumulator, unsigned& bits, char* out) {
   unsigned whole = bits / 8;
   if (whole == 0) return out;
-  uint64_t aligned = accumulator << (64 - bits);
-  unsigned char bytes[8];
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(aligned >> (56 - 8 * i));
-  std::memcpy(out, bytes, 8);
+  uint64_t aligned = __builtin_bswap64(accumulator << (64 - bits));
+  std::memcpy(out, &aligned, 8);
   bits -= whole * 8;
   accumulator &= (uint64_t{1} << bits) - 1;
   return out + whole;
@@ -59,26 +81,30 @@ BodyDecoder::BodyDecoder(uint64_t characters) : groupsLeft_(characters >= 2 ? ch
 std::size_t BodyDecoder::decode(const char* chars, std::size_t n, char* out) {
   if (problem_) return 0;
   char* start = out;
-  // Eight groups at a time: at most 7 + 8 * 7 = 63 bits, then the whole bytes.
-  while (n >= 8 && groupsLeft_ >= 8) {
-    uint16_t g[8];
-    uint16_t all = kValid;
-    for (int i = 0; i < 8; ++i) {
-      g[i] = groupOf(chars[i]);
-      all &= g[i];
+  // Eight groups at a time: at most 7 + 8 * 7 = 63 bits, then the whole
+  // bytes. The state is kept in locals so that it stays in registers.
+  uint64_t accumulator = accumulator_;
+  unsigned bits = bits_;
+  uint64_t blocks = std::min<uint64_t>(n / 8, groupsLeft_ / 8);
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(chars);
+  const uint32_t* pair = kPair.data();
+  uint64_t done = 0;
+  for (; done < blocks; ++done, in += 8) {
+    uint32_t p[4];
+    for (int i = 0; i < 4; ++i) p[i] = pair[in[2 * i + 1] << 8 | in[2 * i]];
+    if (!(p[0] & p[1] & p[2] & p[3] & kPairValid)) break;  // found one by one below
+    for (int i = 0; i < 4; ++i) {
+      unsigned width = p[i] >> 16 & 0x0F;
+      accumulator = (accumulator << width) | (p[i] & 0x3FFF);
+      bits += width;
     }
-    if (!all) break;  // a character outside the code: found one by one below
-    for (int i = 0; i < 8; ++i) {
-      unsigned width = (g[i] >> 8) & 0x0F;
-      accumulator_ = (accumulator_ << width) | (g[i] & 0x7F);
-      bits_ += width;
-    }
-    out = emitWhole(accumulator_, bits_, out);
-    chars += 8;
-    n -= 8;
-    groupsLeft_ -= 8;
+    out = emitWhole(accumulator, bits, out);
   }
-  return static_cast<std::size_t>(out - start) + decodeSlowly(chars, n, out);
+  accumulator_ = accumulator;
+  bits_ = bits;
+  groupsLeft_ -= done * 8;
+  std::size_t used = static_cast<std::size_t>(done * 8);
+  return static_cast<std::size_t>(out - start) + decodeSlowly(chars + used, n - used, out);
 }
 
 std::size_t BodyDecoder::decodeSlowly(const char* chars, std::size_t n, char* out) {

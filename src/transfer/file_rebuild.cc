@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "transfer/body_decoder.h"
+#include "transfer/format_text.h"
 
 namespace tolbek {
 
@@ -81,10 +82,7 @@ class RangeReader {
     return static_cast<std::size_t>(std::remove(z, p + n, '\x1a') - p);
   }
   static std::string formatError(const std::string& name, const std::string& why) {
-    std::string out = kReadAgainFailed;
-    out.replace(out.find("%s"), 2, name);
-    out.replace(out.find("%s"), 2, why);
-    return out;
+    return formatText(kReadAgainFailed, name.c_str(), why.c_str());
   }
 
   std::span<CaptureText* const> captures_;
@@ -137,24 +135,33 @@ class TextCopy : public TextConsumer {
   OutputBuffer& out_;
 };
 
+// Gathers the body's characters (without line ends) into large runs and
+// decodes them.
 class BodyCopy : public TextConsumer {
  public:
   BodyCopy(const RebuildPlan& plan, OutputBuffer& out)
-      : from_(plan.bodyFrom), to_(plan.bodyTo), decoder_(plan.bodyChars), out_(out) {}
+      : from_(plan.bodyFrom),
+        to_(plan.bodyTo),
+        decoder_(plan.bodyChars),
+        out_(out),
+        run_(new char[kRun]) {}
   bool chars(const char* p, std::size_t n) override {
     uint64_t start = std::max(pos_, from_);
     uint64_t stop = std::min(pos_ + n, to_);
-    if (start < stop) {
-      std::size_t count = static_cast<std::size_t>(stop - start);
-      char* room = out_.room(BodyDecoder::maxOutput(count));
-      if (!room) return false;
-      out_.commit(decoder_.decode(p + (start - pos_), count, room));
+    for (p += start - std::min(start, pos_); start < stop;) {
+      std::size_t count = static_cast<std::size_t>(std::min<uint64_t>(stop - start, kRun - used_));
+      std::memcpy(run_.get() + used_, p, count);
+      used_ += count;
+      p += count;
+      start += count;
+      if (used_ == kRun && !decodeRun()) return false;
     }
     pos_ += n;
     return pos_ < to_;
   }
   bool lineEnd() override { return ++pos_ < to_; }
   const char* finish() {
+    if (!decodeRun()) return nullptr;
     char last = 0;
     std::size_t written = 0;
     const char* problem = decoder_.finish(&last, written);
@@ -163,11 +170,23 @@ class BodyCopy : public TextConsumer {
   }
 
  private:
+  static constexpr std::size_t kRun = 64 * 1024;
+
+  bool decodeRun() {
+    char* room = out_.room(BodyDecoder::maxOutput(used_));
+    if (!room) return false;
+    out_.commit(decoder_.decode(run_.get(), used_, room));
+    used_ = 0;
+    return true;
+  }
+
   uint64_t pos_ = 0;
   uint64_t from_;
   uint64_t to_;
   BodyDecoder decoder_;
   OutputBuffer& out_;
+  std::unique_ptr<char[]> run_;
+  std::size_t used_ = 0;
 };
 
 class FirstLine : public TextConsumer {
