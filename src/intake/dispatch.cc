@@ -55,7 +55,7 @@ std::unique_ptr<TextWriter> openReply(Server& server, bool& opened) {
   if (opened) return server.replies.open(std::move(file), path, server.settings.replyFile);
   server.console().printf("\nCan't open reply file %s\a\n", server.settings.replyFile.c_str());
   server.replyLost = true;
-  return std::make_unique<TextWriter>(-1, -1);
+  return TextWriter::failedStream();
 }
 
 /// Closes this request's replies (the run cycle appends them whole after the
