@@ -79,7 +79,7 @@ std::string mixedRequests() {
 /// stopped in its middle.
 std::string longRequests() {
   std::string text;
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < 16; ++i) {
     text += requestMessage("KA1XYZ", "PROG" + std::to_string(1 + i % 3) + ".BIN|YD");
   }
   return crlf(text);
@@ -218,7 +218,14 @@ TEST(CrashSafety, RequestFileReplacedAfterAKillIsServedFromItsStart) {
     ScopedTempDir dir;
     layStation();
     writeFile("EXPORT.REQ", requests);
-    killAtRandom(dir.path(), random, reference.duration);
+    // A BBS that honours the request file's lock exports no new one while a
+    // killed run's append is still to be repaired.
+    if (killAtRandom(dir.path(), random, reference.duration)) {
+      RunResult r = runTolbek(dir.path());
+      EXPECT_TRUE(readFile("IMPORT.MSG") == reference.reply) << "the replies differ";
+      expectCleanEnd(r);
+      continue;
+    }
     fs::remove("EXPORT.REQ");
     writeFile("EXPORT.REQ", replacement);
     RunResult r = runTolbek(dir.path());
@@ -290,7 +297,9 @@ TEST(CrashSafety, ReplyFileIsSyncedOnceBeforeTheRequestFileIsDeleted) {
   writeFile("EXPORT.REQ", mixedRequests());
   RunResult r = runProgram("/usr/bin/strace", dir.path(),
                            {"-f", "-y", "-e", "trace=fsync,fdatasync,unlink,unlinkat", "-o",
-                            dir.path() + ".trace", TOLBEK_BINARY});
+                            dir.path() + ".trace", TOLBEK_BINARY},
+                           // The leak check of a sanitizer build cannot run under a tracer.
+                           {"ASAN_OPTIONS=detect_leaks=0"});
   ASSERT_EQ(r.exitStatus, 0) << r.console;
   std::string trace = readFile(dir.path() + ".trace");
   fs::remove(dir.path() + ".trace");

@@ -24,32 +24,30 @@ ReplyStager::~ReplyStager() {
   if (!scratchRoot_.empty()) env_.removeScratchDir(scratchRoot_);
 }
 
-std::optional<Progress> ReplyStager::repair(const Progress& earlier, bool sameRequests) {
+Progress ReplyStager::repair(const Progress& earlier) {
   Progress p = earlier;
-  if (p.hasReply) {
-    std::optional<FileIdentity> now = env_.identifyFile(p.replyPath);
-    if (now && now->sameFile(p.reply)) {
-      uint64_t keep = p.replyLength;
-      if (now->size < p.replyLength) {
-        // Replies that a power cut took: everything since the first append
-        // of that run goes again, from the record's stable part.
-        keep = std::min(now->size, p.baseLength);
-        p.resumeOffset = p.baseOffset;
-        p.replyLength = p.baseLength = keep;
-      }
-      // A kill inside an append left part of one request's replies.
-      if (now->size > keep && !env_.cutFile(p.replyPath, p.reply, keep)) {
-        env_.console().printf("\nCan't cut reply file %s back to its whole replies\a\n",
-                              p.replyPath.c_str());
-      }
-      if (sameRequests) appendedPaths_.push_back(p.replyPath);
-    } else {
-      // The reply file was taken away (the BBS imported it): the replies
-      // that follow begin a new one.
-      p.hasReply = false;
-    }
+  if (!p.hasReply) return p;
+  std::optional<FileIdentity> now = env_.identifyFile(p.replyPath);
+  if (!now || !now->sameFile(p.reply)) {
+    // The reply file was taken away (the BBS imported it): the replies that
+    // follow begin a new one.
+    p.hasReply = false;
+    return p;
   }
-  if (!sameRequests) return std::nullopt;
+  uint64_t keep = p.replyLength;
+  if (now->size < p.replyLength) {
+    // Replies that a power cut took: everything since the first append of
+    // that run goes again, from the record's stable part.
+    keep = std::min(now->size, p.baseLength);
+    p.resumeOffset = p.baseOffset;
+    p.replyLength = p.baseLength = keep;
+  }
+  // A kill inside an append left part of one request's replies.
+  if (now->size > keep && !env_.cutFile(p.replyPath, p.reply, keep)) {
+    env_.console().printf("\nCan't cut reply file %s back to its whole replies\a\n",
+                          p.replyPath.c_str());
+  }
+  appendedPaths_.push_back(p.replyPath);
   return p;
 }
 
@@ -62,13 +60,13 @@ void ReplyStager::start(TextReader& requests) {
   std::optional<FileIdentity> served = requests.identity();
   progress_ = Progress{};
   if (served) progress_.request = *served;
-  if (std::optional<Progress> earlier = parseProgress(record_->previous())) {
-    bool same = served && earlier->request == *served;
-    if (std::optional<Progress> resumed = repair(*earlier, same)) {
-      progress_ = *resumed;
-      // A stream that cannot go there fails, and the run ends keeping the file.
-      if (!requests.resumeAt(progress_.resumeOffset)) return;
-    }
+  // A record of another request file is stale (that run ended, or the BBS
+  // exported anew): it says nothing about the reply file any more.
+  std::optional<Progress> earlier = parseProgress(record_->previous());
+  if (earlier && served && earlier->request == *served) {
+    progress_ = repair(*earlier);
+    // A stream that cannot go there fails, and the run ends keeping the file.
+    if (!requests.resumeAt(progress_.resumeOffset)) return;
   }
   (void)store();
   if (!env_.makeNamedScratchDir(root)) return;
@@ -80,9 +78,6 @@ void ReplyStager::discardStale() {
   if (!env_.identifyFile(kProgressFile)) return;
   std::unique_ptr<RecordFile> record = env_.openRecordFile(kProgressFile);
   if (!record) return;
-  if (std::optional<Progress> earlier = parseProgress(record->previous())) {
-    (void)repair(*earlier, false);
-  }
   env_.removeScratchDir(scratchRootOf(record->identity()));
   record.reset();
   (void)env_.removeFile(kProgressFile);

@@ -5,9 +5,10 @@
 // (progress.h) says where the next request begins and how long the reply
 // file is. A run that finds the record of a killed run cuts the reply file
 // back to that length (a kill inside the short append leaves part of one
-// request there) and, when the request file is still the same one, goes on
-// where that run stopped. Scratch lives in one directory named after the
-// progress file, so the next run finds and removes what a killed run left.
+// request there) and goes on where that run stopped, when the request file
+// is still the same one; a record of another request file is stale and is
+// replaced. Scratch lives in one directory named after the progress file,
+// so the next run finds and removes what a killed run left.
 //
 // The run cycle owns one stager (in Server) for the whole run; the
 // dispatcher opens and closes each request's reply stream through it.
@@ -39,8 +40,8 @@ class ReplyStager {
   /// stopped when it served this same file, and makes the run's scratch.
   /// Without a working directory that takes files the run goes on unstaged.
   void start(TextReader& requests);
-  /// When there is no request file: repairs the reply file as start() does
-  /// and removes the record, which belongs to no request file any more.
+  /// When there is no request file: removes the record (and the scratch it
+  /// names), which belongs to no request file any more.
   void discardStale();
   /// The DOS prefix of the run's scratch directory (for the requests'
   /// scratch directories); empty when the run has none.
@@ -71,7 +72,7 @@ class ReplyStager {
   void finish(std::string_view requestPath);
 
  private:
-  std::optional<Progress> repair(const Progress& earlier, bool sameRequests);
+  Progress repair(const Progress& earlier);
   bool store();
   void storeBase(const FileIdentity& reply, uint64_t length);
   static std::string scratchRootOf(const FileIdentity& record);
