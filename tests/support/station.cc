@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
@@ -74,6 +75,16 @@ bool fileExists(const std::string& path) {
 }
 
 void makeDir(const std::string& path) { fs::create_directories(path); }
+
+std::vector<std::string> entriesOf(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir, error)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 void setFileDate(const std::string& path, int year, int month, int day, int hour) {
   struct tm t = {};

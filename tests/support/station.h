@@ -33,6 +33,9 @@ void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 void makeDir(const std::string& path);
+/// The names in a directory, hidden ones too, sorted; empty when it cannot
+/// be read.
+std::vector<std::string> entriesOf(const std::string& dir);
 /// Sets a file's modification time (local time).
 void setFileDate(const std::string& path, int year, int month, int day, int hour = 12);
 
