@@ -115,4 +115,30 @@ class StartedProgram {
   int status_ = 0;
 };
 
+/// A built binary started as a process in a directory whose standard output
+/// the test reads as it comes, to act when the program reaches a given
+/// point (its standard error is thrown away). A process still running at
+/// destruction is killed and reaped.
+class WatchedProgram {
+ public:
+  WatchedProgram(const std::string& binary, const std::string& dir,
+                 const std::vector<std::string>& environment = {});
+  ~WatchedProgram();
+  WatchedProgram(const WatchedProgram&) = delete;
+  WatchedProgram& operator=(const WatchedProgram&) = delete;
+
+  /// Reads standard output until it holds text (true) or ends (false).
+  bool readUntil(const std::string& text);
+  /// Sends sig to the process (nothing once it has ended).
+  void signal(int sig);
+  /// Reads standard output to its end and waits for the process.
+  RunResult finish();
+
+ private:
+  bool readMore();
+  int pid_ = -1;
+  int out_ = -1;
+  std::string console_;
+};
+
 }  // namespace tolbek::testing
