@@ -6,6 +6,13 @@
 // path it takes is a DOS path ('\' or '/' separators, an optional drive,
 // components matched without regard to case); everything above this layer
 // speaks DOS paths and 8.3 names only. PosixEnv is the real implementation.
+//
+// Threads and ownership: the server runs on one thread, and an Env and every
+// stream it hands out are used from that thread only. A stream returned by
+// an open belongs to the caller, who closes it (a close that the caller does
+// not make happens on destruction, its failure then unseen); the console
+// belongs to the Env and lives as long as it. An open that fails says why
+// (Opened), a close or flush says whether anything was lost.
 #pragma once
 
 #include <cstdint>
@@ -114,6 +121,9 @@ class TextWriter {
   /// fd < 0 makes a stream that failed from the start. startLength is the
   /// file's length at opening, used by rollback(); -1 when it cannot roll back.
   TextWriter(int fd, long long startLength, bool ownsFd = true);
+  /// A stream that writes nothing and has failed from the start: where the
+  /// replies go when the reply file cannot be opened.
+  static std::unique_ptr<TextWriter> failedStream() { return std::make_unique<TextWriter>(-1, -1); }
   ~TextWriter();
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
@@ -283,6 +293,14 @@ enum class PathState {
   kUnreachable,  // cannot be looked at (permission denied, an I/O error)
 };
 
+/// How a try to take a lock file went.
+enum class LockTry {
+  kTaken,      // made anew
+  kTakenOver,  // one left over (older than an hour, or of a killed run) was replaced
+  kBusy,       // another program holds it
+  kFailed,     // it cannot be made (no such directory, no right to write there)
+};
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -344,6 +362,17 @@ class Env {
   /// Puts the directory that holds the path's last component on stable
   /// storage, so that an entry made or removed there stays after a power cut.
   [[nodiscard]] virtual bool syncDirectoryOf(std::string_view dosPath) = 0;
+
+  /// Takes the lock file dosPath for this process (a file beside the file
+  /// it guards, as BBSs use them): makes it when nobody holds it, takes over
+  /// one older than an hour or one of a killed run of this program. A lock
+  /// found under another case of its name counts as the same lock.
+  [[nodiscard]] virtual LockTry takeLockFile(std::string_view dosPath) = 0;
+  /// Removes the lock file dosPath when this process holds it; works also
+  /// after a stop signal.
+  virtual void releaseLockFile(std::string_view dosPath) = 0;
+  /// Waits about this many milliseconds; a stop signal cuts it short.
+  virtual void pause(unsigned milliseconds) = 0;
 
   /// From now on, SIGTERM, SIGINT and SIGHUP only ask the run to stop:
   /// every file read and write after such a signal fails (the console still
