@@ -6,6 +6,13 @@
 // path it takes is a DOS path ('\' or '/' separators, an optional drive,
 // components matched without regard to case); everything above this layer
 // speaks DOS paths and 8.3 names only. PosixEnv is the real implementation.
+//
+// Threads and ownership: the server runs on one thread, and an Env and every
+// stream it hands out are used from that thread only. A stream returned by
+// an open belongs to the caller, who closes it (a close that the caller does
+// not make happens on destruction, its failure then unseen); the console
+// belongs to the Env and lives as long as it. An open that fails says why
+// (Opened), a close or flush says whether anything was lost.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +23,7 @@
 #include <vector>
 
 #include "platform/fixed_text.h"
+#include "platform/open_result.h"
 
 namespace tolbek {
 
@@ -66,6 +74,8 @@ class TextReader {
  public:
   /// Takes over fd and closes it; fd < 0 makes a failed, empty stream.
   explicit TextReader(int fd);
+  /// The same for a regular file whose length at opening is known already.
+  TextReader(int fd, long long lengthAtOpen);
   ~TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
@@ -111,6 +121,9 @@ class TextWriter {
   /// fd < 0 makes a stream that failed from the start. startLength is the
   /// file's length at opening, used by rollback(); -1 when it cannot roll back.
   TextWriter(int fd, long long startLength, bool ownsFd = true);
+  /// A stream that writes nothing and has failed from the start: where the
+  /// replies go when the reply file cannot be opened.
+  static std::unique_ptr<TextWriter> failedStream() { return std::make_unique<TextWriter>(-1, -1); }
   ~TextWriter();
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
@@ -122,16 +135,16 @@ class TextWriter {
   void put(char c);
   void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   /// Writes out the buffer; false when the stream has failed.
-  bool flush();
+  [[nodiscard]] bool flush();
   /// Flushes and closes; false when anything written was lost, also when the
   /// file lost its last name while it was open (so nobody can read it). A stream that
   /// does not own its descriptor (the console) is only flushed. After a
   /// failure the file stays open until rollback() or destruction.
-  bool close();
+  [[nodiscard]] bool close();
   /// Drops what is buffered, cuts the file back to its length at opening and
   /// closes it; false when it could not be cut back (also after close()
   /// succeeded, or for a stream with startLength -1). Nothing is written after.
-  bool rollback();
+  [[nodiscard]] bool rollback();
   bool ok() const { return !failed_; }
   /// Writes the buffer out at the end of every write, put and printf (the
   /// console, so that progress marks show at once).
@@ -201,7 +214,7 @@ class ByteWriter {
   /// Buffers bytes; after the first failed write nothing more is written.
   void write(const uint8_t* data, std::size_t n);
   /// Writes out the buffer and closes; false when anything written was lost.
-  bool close();
+  [[nodiscard]] bool close();
   bool ok() const { return !failed_; }
 
  private:
@@ -270,7 +283,7 @@ class DirSearch {
   virtual ~DirSearch() = default;
   /// Fills out with the next entry (the first on the first call); false when
   /// there is none left.
-  virtual bool findNext(FindData& out) = 0;
+  [[nodiscard]] virtual bool findNext(FindData& out) = 0;
 };
 
 /// What a path names, after following symbolic links.
@@ -281,6 +294,14 @@ enum class PathState {
   kUnreachable,  // cannot be looked at (permission denied, an I/O error)
 };
 
+/// How a try to take a lock file went.
+enum class LockTry {
+  kTaken,      // made anew
+  kTakenOver,  // one left over (older than an hour, or of a killed run) was replaced
+  kBusy,       // another program holds it
+  kFailed,     // it cannot be made (no such directory, no right to write there)
+};
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -288,21 +309,24 @@ class Env {
   /// Looks at what dosPath names, without opening it.
   virtual PathState pathState(std::string_view dosPath) = 0;
 
-  /// Opens a DOS text file for reading; null when it cannot be opened.
-  virtual std::unique_ptr<TextReader> openTextRead(std::string_view dosPath) = 0;
-  /// Creates or empties a text file for writing; null when it cannot.
-  virtual std::unique_ptr<TextWriter> openTextWrite(std::string_view dosPath) = 0;
+  // The opens and creates return the stream, or no stream and why (see
+  // Opened): missing, not a regular file, denied, or an I/O error.
+
+  /// Opens a DOS text file for reading.
+  virtual Opened<TextReader> openTextRead(std::string_view dosPath) = 0;
+  /// Creates or empties a text file for writing.
+  virtual Opened<TextWriter> openTextWrite(std::string_view dosPath) = 0;
   /// Opens a text file for appending, creating it when missing; a Ctrl-Z
-  /// that ends the file is removed first. Null when it cannot be opened.
-  virtual std::unique_ptr<TextWriter> openTextAppend(std::string_view dosPath) = 0;
-  /// Opens a regular file for reading raw bytes; null when it cannot.
-  virtual std::unique_ptr<ByteReader> openBytes(std::string_view dosPath) = 0;
+  /// that ends the file is removed first.
+  virtual Opened<TextWriter> openTextAppend(std::string_view dosPath) = 0;
+  /// Opens a regular file for reading raw bytes.
+  virtual Opened<ByteReader> openBytes(std::string_view dosPath) = 0;
   /// Starts a search: the last component of dosPattern may hold '*' and '?'.
   /// attributes 0 or 1 give ordinary files; 0x11 adds directories. A search
   /// that matches nothing has no entries (PosixEnv never returns null).
   virtual std::unique_ptr<DirSearch> findFiles(std::string_view dosPattern, uint8_t attributes) = 0;
   /// Deletes a file; true when it was deleted.
-  virtual bool removeFile(std::string_view dosPath) = 0;
+  [[nodiscard]] virtual bool removeFile(std::string_view dosPath) = 0;
   /// Today's date in local time.
   virtual CalendarDate today() = 0;
   /// The clock: seconds since 1970-01-01 00:00 UTC.
@@ -340,6 +364,17 @@ class Env {
   /// storage, so that an entry made or removed there stays after a power cut.
   [[nodiscard]] virtual bool syncDirectoryOf(std::string_view dosPath) = 0;
 
+  /// Takes the lock file dosPath for this process (a file beside the file
+  /// it guards, as BBSs use them): makes it when nobody holds it, takes over
+  /// one older than an hour or one of a killed run of this program. A lock
+  /// found under another case of its name counts as the same lock.
+  [[nodiscard]] virtual LockTry takeLockFile(std::string_view dosPath) = 0;
+  /// Removes the lock file dosPath when this process holds it; works also
+  /// after a stop signal.
+  virtual void releaseLockFile(std::string_view dosPath) = 0;
+  /// Waits about this many milliseconds; a stop signal cuts it short.
+  virtual void pause(unsigned milliseconds) = 0;
+
   /// From now on, SIGTERM, SIGINT and SIGHUP only ask the run to stop:
   /// every file read and write after such a signal fails (the console still
   /// writes), and stopSignal() names it.
@@ -349,9 +384,9 @@ class Env {
 
   /// Host-path access for the receiving station's decoder: plain POSIX
   /// paths, no DOS rules.
-  virtual std::unique_ptr<ByteReader> openHostBytes(const std::string& hostPath) = 0;
-  /// Creates a new file; null when it exists already or cannot be made.
-  virtual std::unique_ptr<ByteWriter> createHostFile(const std::string& hostPath) = 0;
+  virtual Opened<ByteReader> openHostBytes(const std::string& hostPath) = 0;
+  /// Creates a new file; fails (kExists) when there is one already.
+  virtual Opened<ByteWriter> createHostFile(const std::string& hostPath) = 0;
   virtual bool removeHostFile(const std::string& hostPath) = 0;
 };
 

@@ -17,6 +17,7 @@
 #include "platform/dir_search.h"
 #include "platform/dos_path.h"
 #include "platform/host_file.h"
+#include "platform/lock_file.h"
 #include "platform/stop_signal.h"
 
 namespace tolbek {
@@ -44,6 +45,25 @@ bool readDigits(const char* text, int count, int& value) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr int kStandardOutputFd = 1;
+constexpr int kStandardErrorFd = 2;
+
+bool writeToStandardStream(int fd, std::string_view text) {
+  return writeAll(fd, text.data(), text.size());
+}
+
+}  // namespace
+
+bool writeStandardOutput(std::string_view text) {
+  return writeToStandardStream(kStandardOutputFd, text);
+}
+
+bool writeStandardError(std::string_view text) {
+  return writeToStandardStream(kStandardErrorFd, text);
+}
 
 std::optional<CalendarDate> fixedDateFromEnvironment() {
   const char* text = ::getenv("TOLBEK_DATE");
@@ -74,6 +94,19 @@ std::optional<int64_t> fixedClockFromEnvironment() {
   return value;
 }
 
+std::optional<unsigned> lockWaitFromEnvironment() {
+  const char* text = ::getenv("TOLBEK_LOCK_WAIT");
+  if (text == nullptr) return std::nullopt;
+  std::size_t length = std::strlen(text);
+  unsigned value = 0;
+  if (length == 0 || length > 6) return std::nullopt;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(text[i] - '0');
+  }
+  return value;
+}
+
 PosixEnv::PosixEnv(std::optional<CalendarDate> fixedToday, std::optional<int64_t> fixedClock)
     : fixedToday_(fixedToday), fixedClock_(fixedClock), console_(kConsoleFd, -1, false) {
   // Console output to a reader that is gone is dropped (the console stream
@@ -82,7 +115,7 @@ PosixEnv::PosixEnv(std::optional<CalendarDate> fixedToday, std::optional<int64_t
   console_.setFlushEachWrite(true);
 }
 
-PosixEnv::~PosixEnv() { console_.flush(); }
+PosixEnv::~PosixEnv() { (void)console_.flush(); }
 
 PathState PosixEnv::pathState(std::string_view dosPath) {
   std::string host;
@@ -94,38 +127,61 @@ PathState PosixEnv::pathState(std::string_view dosPath) {
   return S_ISREG(st.st_mode) ? PathState::kRegular : PathState::kNotRegular;
 }
 
-std::unique_ptr<TextReader> PosixEnv::openTextRead(std::string_view dosPath) {
+namespace {
+
+/// The one way every open goes: the DOS path resolved to a host path (a
+/// path that names no host file counts as missing), the host open, the
+/// stream made over its descriptor.
+template <typename Stream, typename HostOpen, typename Make>
+Opened<Stream> openResolved(std::string_view dosPath, DirCache* cache, HostOpen hostOpen,
+                            Make make) {
   std::string host;
-  if (!resolveDosPath(dosPath, host, &dirCache_)) return nullptr;
-  int fd = openRegularForReading(host.c_str());
-  if (fd < 0) return nullptr;
-  return std::make_unique<TextReader>(fd);
+  if (!resolveDosPath(dosPath, host, cache)) {
+    return Opened<Stream>::failed(OpenFailure{OpenError::kMissing, ""});
+  }
+  OpenFailure why;
+  long long startLength = -1;
+  int fd = hostOpen(host.c_str(), startLength, why);
+  if (fd < 0) return Opened<Stream>::failed(std::move(why));
+  return Opened<Stream>(make(fd, startLength));
 }
 
-std::unique_ptr<TextWriter> PosixEnv::openTextWrite(std::string_view dosPath) {
-  std::string host;
-  if (!resolveDosPath(dosPath, host, &dirCache_)) return nullptr;
-  long long startLength = -1;
-  int fd = openForWriting(host.c_str(), false, false, startLength);
-  if (fd < 0) return nullptr;
+int openForReading(const char* host, long long& length, OpenFailure& why) {
+  return openRegularForReading(host, why, &length);
+}
+int openEmptied(const char* host, long long& startLength, OpenFailure& why) {
+  return openForWriting(host, false, false, startLength, why);
+}
+int openAppending(const char* host, long long& startLength, OpenFailure& why) {
+  return openForWriting(host, true, true, startLength, why);
+}
+
+std::unique_ptr<TextReader> makeTextReader(int fd, long long length) {
+  return std::make_unique<TextReader>(fd, length);
+}
+std::unique_ptr<TextWriter> makeTextWriter(int fd, long long startLength) {
   return std::make_unique<TextWriter>(fd, startLength);
 }
-
-std::unique_ptr<TextWriter> PosixEnv::openTextAppend(std::string_view dosPath) {
-  std::string host;
-  if (!resolveDosPath(dosPath, host, &dirCache_)) return nullptr;
-  long long startLength = -1;
-  int fd = openForWriting(host.c_str(), true, true, startLength);
-  if (fd < 0) return nullptr;
-  return std::make_unique<TextWriter>(fd, startLength);
-}
-
-std::unique_ptr<ByteReader> PosixEnv::openBytes(std::string_view dosPath) {
-  std::string host;
-  if (!resolveDosPath(dosPath, host, &dirCache_)) return nullptr;
-  int fd = openRegularForReading(host.c_str());
-  if (fd < 0) return nullptr;
+std::unique_ptr<ByteReader> makeByteReader(int fd, long long) {
   return std::make_unique<ByteReader>(fd);
+}
+
+}  // namespace
+
+Opened<TextReader> PosixEnv::openTextRead(std::string_view dosPath) {
+  return openResolved<TextReader>(dosPath, &dirCache_, openForReading, makeTextReader);
+}
+
+Opened<TextWriter> PosixEnv::openTextWrite(std::string_view dosPath) {
+  return openResolved<TextWriter>(dosPath, &dirCache_, openEmptied, makeTextWriter);
+}
+
+Opened<TextWriter> PosixEnv::openTextAppend(std::string_view dosPath) {
+  return openResolved<TextWriter>(dosPath, &dirCache_, openAppending, makeTextWriter);
+}
+
+Opened<ByteReader> PosixEnv::openBytes(std::string_view dosPath) {
+  return openResolved<ByteReader>(dosPath, &dirCache_, openForReading, makeByteReader);
 }
 
 std::unique_ptr<DirSearch> PosixEnv::findFiles(std::string_view dosPattern, uint8_t attributes) {
@@ -204,6 +260,7 @@ void emptyDirectory(int fd, int depth) {
 void PosixEnv::removeScratchDir(std::string_view prefix) {
   std::string host;
   if (!scratchPrefix(prefix, host)) return;
+  dirCache_.forgetPrefixes(prefix);
   int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   emptyDirectory(fd, 3);
@@ -298,17 +355,38 @@ void PosixEnv::watchStopSignals() { tolbek::watchStopSignals(); }
 
 int PosixEnv::stopSignal() { return pendingStopSignal(); }
 
-std::unique_ptr<ByteReader> PosixEnv::openHostBytes(const std::string& hostPath) {
-  int fd = openRegularForReading(hostPath.c_str());
-  if (fd < 0) return nullptr;
-  return std::make_unique<ByteReader>(fd);
+LockTry PosixEnv::takeLockFile(std::string_view dosPath) {
+  std::string host;
+  if (!resolveDosPath(dosPath, host, &dirCache_) || host.empty()) return LockTry::kFailed;
+  return takeHostLock(host);
 }
 
-std::unique_ptr<ByteWriter> PosixEnv::createHostFile(const std::string& hostPath) {
+void PosixEnv::releaseLockFile(std::string_view dosPath) {
+  std::string host;
+  if (resolveDosPath(dosPath, host, &dirCache_) && !host.empty()) releaseHostLock(host);
+}
+
+void PosixEnv::pause(unsigned milliseconds) {
+  if (pendingStopSignal() != 0) return;
+  struct timespec wait;
+  wait.tv_sec = milliseconds / 1000;
+  wait.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+  // A stop signal interrupts the wait; the caller looks at stopSignal().
+  (void)::nanosleep(&wait, nullptr);
+}
+
+Opened<ByteReader> PosixEnv::openHostBytes(const std::string& hostPath) {
+  OpenFailure why;
+  int fd = openRegularForReading(hostPath.c_str(), why);
+  if (fd < 0) return Opened<ByteReader>::failed(std::move(why));
+  return Opened<ByteReader>(std::make_unique<ByteReader>(fd));
+}
+
+Opened<ByteWriter> PosixEnv::createHostFile(const std::string& hostPath) {
   // O_EXCL never overwrites, and refuses a symbolic link in the last place.
   int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  return std::make_unique<ByteWriter>(fd);
+  if (fd < 0) return Opened<ByteWriter>::failed(OpenFailure::fromErrno(errno));
+  return Opened<ByteWriter>(std::make_unique<ByteWriter>(fd));
 }
 
 bool PosixEnv::removeHostFile(const std::string& hostPath) {

@@ -3,11 +3,18 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "platform/dir_index.h"
 #include "platform/env.h"
 
 namespace tolbek {
+
+/// Writes text unchanged (no DOS rule) to standard output or standard error:
+/// what a program prints besides its console lines, such as its usage and
+/// version texts. False when not all of it could be written.
+bool writeStandardOutput(std::string_view text);
+bool writeStandardError(std::string_view text);
 
 /// The date fixed by the environment variable TOLBEK_DATE (YYYY-MM-DD), if
 /// it is set and well formed. Tests fix today's date this way.
@@ -16,6 +23,11 @@ std::optional<CalendarDate> fixedDateFromEnvironment();
 /// The clock fixed by the environment variable TOLBEK_CLOCK (seconds since
 /// 1970-01-01 00:00 UTC, decimal digits only), if it is set and well formed.
 std::optional<int64_t> fixedClockFromEnvironment();
+
+/// The longest wait for another program's lock file, in seconds, given by
+/// the environment variable TOLBEK_LOCK_WAIT (decimal digits), if it is set
+/// and well formed. Tests shorten the wait this way.
+std::optional<unsigned> lockWaitFromEnvironment();
 
 class PosixEnv : public Env {
  public:
@@ -28,10 +40,10 @@ class PosixEnv : public Env {
   ~PosixEnv() override;
 
   PathState pathState(std::string_view dosPath) override;
-  std::unique_ptr<TextReader> openTextRead(std::string_view dosPath) override;
-  std::unique_ptr<TextWriter> openTextWrite(std::string_view dosPath) override;
-  std::unique_ptr<TextWriter> openTextAppend(std::string_view dosPath) override;
-  std::unique_ptr<ByteReader> openBytes(std::string_view dosPath) override;
+  Opened<TextReader> openTextRead(std::string_view dosPath) override;
+  Opened<TextWriter> openTextWrite(std::string_view dosPath) override;
+  Opened<TextWriter> openTextAppend(std::string_view dosPath) override;
+  Opened<ByteReader> openBytes(std::string_view dosPath) override;
   std::unique_ptr<DirSearch> findFiles(std::string_view dosPattern, uint8_t attributes) override;
   bool removeFile(std::string_view dosPath) override;
   CalendarDate today() override;
@@ -46,10 +58,13 @@ class PosixEnv : public Env {
   bool cutFile(std::string_view dosPath, const FileIdentity& expected, uint64_t length) override;
   bool syncFile(std::string_view dosPath) override;
   bool syncDirectoryOf(std::string_view dosPath) override;
+  LockTry takeLockFile(std::string_view dosPath) override;
+  void releaseLockFile(std::string_view dosPath) override;
+  void pause(unsigned milliseconds) override;
   void watchStopSignals() override;
   int stopSignal() override;
-  std::unique_ptr<ByteReader> openHostBytes(const std::string& hostPath) override;
-  std::unique_ptr<ByteWriter> createHostFile(const std::string& hostPath) override;
+  Opened<ByteReader> openHostBytes(const std::string& hostPath) override;
+  Opened<ByteWriter> createHostFile(const std::string& hostPath) override;
   bool removeHostFile(const std::string& hostPath) override;
 
  private:

@@ -61,6 +61,18 @@ TextReader::TextReader(int fd) : fd_(fd), left_(~0ull) {
   }
 }
 
+TextReader::TextReader(int fd, long long lengthAtOpen) : fd_(fd), left_(~0ull) {
+  if (fd_ < 0) {
+    ended_ = true;
+    failed_ = true;
+    return;
+  }
+  if (lengthAtOpen >= 0) {
+    lengthAtOpen_ = lengthAtOpen;
+    left_ = static_cast<unsigned long long>(lengthAtOpen);
+  }
+}
+
 void TextReader::limitTo(long long length) {
   if (length >= 0 && static_cast<unsigned long long>(length) < left_) {
     left_ = static_cast<unsigned long long>(length);
@@ -150,7 +162,7 @@ TextWriter::TextWriter(int fd, long long startLength, bool ownsFd)
 }
 
 TextWriter::~TextWriter() {
-  close();
+  (void)close();  // the owner that cared has closed it already
   if (fd_ >= 0 && ownsFd_) ::close(fd_);
 }
 
@@ -189,14 +201,14 @@ void TextWriter::write(std::string_view text) {
     raw(kCrLf, 2);
     start = lf + 1;
   }
-  if (flushEachWrite_) flush();
+  if (flushEachWrite_) (void)flush();  // a failure stays in the stream
 }
 
 void TextWriter::writeBytes(const char* data, std::size_t n) {
   if (closed_) failed_ = true;
   if (failed_) return;
   raw(data, n);
-  if (flushEachWrite_) flush();
+  if (flushEachWrite_) (void)flush();  // a failure stays in the stream
 }
 
 std::optional<FileIdentity> TextWriter::identity() const {
@@ -245,7 +257,7 @@ bool TextWriter::flush() {
 
 bool TextWriter::close() {
   if (closed_) return !failed_;
-  flush();
+  (void)flush();  // failed_ tells the outcome
   if (failed_) {
     // Keep the descriptor so that rollback() can still cut the file back;
     // the destructor closes it.

@@ -12,7 +12,9 @@
 #include "core/reply.h"
 #include "core/request.h"
 #include "listing/directory_listing.h"
+#include "platform/dos_time.h"
 #include "platform/posix_env.h"
+#include "support/capturing_env.h"
 #include "support/forwarding_env.h"
 #include "support/station.h"
 
@@ -27,9 +29,7 @@ inline void makeSizedFile(const std::string& path, uint64_t size, int year = 202
 }
 
 /// DOS date word of a calendar day.
-inline uint16_t dosDate(int year, int month, int day) {
-  return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
-}
+inline uint16_t dosDate(int year, int month, int day) { return dosDateWord(year, month, day); }
 
 inline std::string le16(uint32_t v) {
   return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
@@ -52,11 +52,11 @@ class ArrangedEnv : public ForwardingEnv {
   std::vector<std::string> openedBytes;
   std::vector<std::string> openedForWriting;
 
-  std::unique_ptr<ByteReader> openBytes(std::string_view path) override {
+  Opened<ByteReader> openBytes(std::string_view path) override {
     openedBytes.emplace_back(path);
     return target_.openBytes(path);
   }
-  std::unique_ptr<TextWriter> openTextWrite(std::string_view path) override {
+  Opened<TextWriter> openTextWrite(std::string_view path) override {
     openedForWriting.emplace_back(path);
     return target_.openTextWrite(path);
   }
@@ -77,15 +77,9 @@ class ArrangedEnv : public ForwardingEnv {
     return std::make_unique<ListSearch>(std::move(entries));
   }
 
-  TextWriter& console() override {
-    if (!console_) console_ = target_.openTextWrite("CONSOLE.TXT");
-    return *console_;
-  }
+  TextWriter& console() override { return console_.writer(); }
   /// What was written to the console so far.
-  std::string consoleText() {
-    if (console_) console_->flush();
-    return readFile("CONSOLE.TXT");
-  }
+  std::string consoleText() { return console_.text(); }
 
  private:
   class ListSearch : public DirSearch {
@@ -101,7 +95,7 @@ class ArrangedEnv : public ForwardingEnv {
     std::vector<FindData> entries_;
     std::size_t next_ = 0;
   };
-  std::unique_ptr<TextWriter> console_;
+  ConsoleFile console_{"CONSOLE.TXT"};
 };
 
 /// The pattern, switches and date of one listing request.
