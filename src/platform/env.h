@@ -75,6 +75,8 @@ class TextReader {
  public:
   /// Takes over fd and closes it; fd < 0 makes a failed, empty stream.
   explicit TextReader(int fd);
+  /// The same for a regular file whose length at opening is known already.
+  TextReader(int fd, long long lengthAtOpen);
   ~TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
