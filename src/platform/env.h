@@ -74,6 +74,8 @@ class TextReader {
  public:
   /// Takes over fd and closes it; fd < 0 makes a failed, empty stream.
   explicit TextReader(int fd);
+  /// The same for a regular file whose length at opening is known already.
+  TextReader(int fd, long long lengthAtOpen);
   ~TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
@@ -228,16 +230,16 @@ class ByteWriter {
 /// run: restart() empties it for the next request.
 class StageFile {
  public:
-  /// Takes over fd, a regular file opened for reading and appending.
+  /// Takes over fd, a regular file opened for reading and writing.
   explicit StageFile(int fd);
   ~StageFile();
   StageFile(const StageFile&) = delete;
   StageFile& operator=(const StageFile&) = delete;
 
-  /// Empties the stage and returns a fresh stream into it (null when the
-  /// stage cannot be emptied). The stream must be closed before copyTo().
+  /// Starts the stage afresh and returns a stream into it (null when it
+  /// cannot). The stream must be closed before size() and copyTo().
   std::unique_ptr<TextWriter> restart();
-  /// The bytes staged and closed so far.
+  /// The bytes staged since restart().
   uint64_t size() const;
   /// Writes every staged byte, unchanged, into target (which is left open);
   /// false when the stage could not be read back or target failed.
@@ -245,6 +247,7 @@ class StageFile {
 
  private:
   int fd_;
+  std::string chunk_;  // the bytes on their way, grown to the largest need
 };
 
 /// A small file that holds one record, rewritten in place with one write,
