@@ -475,7 +475,10 @@ TOLBEK_AVX2 BlockGroups walkBlockVector(const uint8_t* in, uint64_t& pos, std::s
 
 #undef TOLBEK_AVX2
 
-bool haveAvx2() { return __builtin_cpu_supports("avx2"); }
+bool haveAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
 
 BlockGroups walkVector(const uint8_t* in, uint64_t& pos, std::size_t laneBytes, uint8_t* base,
                        const uint8_t* fetch, std::size_t fetchLines) {
