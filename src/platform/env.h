@@ -6,6 +6,13 @@
 // path it takes is a DOS path ('\' or '/' separators, an optional drive,
 // components matched without regard to case); everything above this layer
 // speaks DOS paths and 8.3 names only. PosixEnv is the real implementation.
+//
+// Threads and ownership: the server runs on one thread, and an Env and every
+// stream it hands out are used from that thread only. A stream returned by
+// an open belongs to the caller, who closes it (a close that the caller does
+// not make happens on destruction, its failure then unseen); the console
+// belongs to the Env and lives as long as it. An open that fails says why
+// (Opened), a close or flush says whether anything was lost.
 #pragma once
 
 #include <cstdint>
@@ -67,6 +74,8 @@ class TextReader {
  public:
   /// Takes over fd and closes it; fd < 0 makes a failed, empty stream.
   explicit TextReader(int fd);
+  /// The same for a regular file whose length at opening is known already.
+  TextReader(int fd, long long lengthAtOpen);
   ~TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
@@ -112,6 +121,9 @@ class TextWriter {
   /// fd < 0 makes a stream that failed from the start. startLength is the
   /// file's length at opening, used by rollback(); -1 when it cannot roll back.
   TextWriter(int fd, long long startLength, bool ownsFd = true);
+  /// A stream that writes nothing and has failed from the start: where the
+  /// replies go when the reply file cannot be opened.
+  static std::unique_ptr<TextWriter> failedStream() { return std::make_unique<TextWriter>(-1, -1); }
   ~TextWriter();
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
@@ -218,16 +230,16 @@ class ByteWriter {
 /// run: restart() empties it for the next request.
 class StageFile {
  public:
-  /// Takes over fd, a regular file opened for reading and appending.
+  /// Takes over fd, a regular file opened for reading and writing.
   explicit StageFile(int fd);
   ~StageFile();
   StageFile(const StageFile&) = delete;
   StageFile& operator=(const StageFile&) = delete;
 
-  /// Empties the stage and returns a fresh stream into it (null when the
-  /// stage cannot be emptied). The stream must be closed before copyTo().
+  /// Starts the stage afresh and returns a stream into it (null when it
+  /// cannot). The stream must be closed before size() and copyTo().
   std::unique_ptr<TextWriter> restart();
-  /// The bytes staged and closed so far.
+  /// The bytes staged since restart().
   uint64_t size() const;
   /// Writes every staged byte, unchanged, into target (which is left open);
   /// false when the stage could not be read back or target failed.
@@ -235,6 +247,7 @@ class StageFile {
 
  private:
   int fd_;
+  std::string chunk_;  // the bytes on their way, grown to the largest need
 };
 
 /// A small file that holds one record, rewritten in place with one write,

@@ -46,6 +46,25 @@ bool readDigits(const char* text, int count, int& value) {
 
 }  // namespace
 
+namespace {
+
+constexpr int kStandardOutputFd = 1;
+constexpr int kStandardErrorFd = 2;
+
+bool writeToStandardStream(int fd, std::string_view text) {
+  return writeAll(fd, text.data(), text.size());
+}
+
+}  // namespace
+
+bool writeStandardOutput(std::string_view text) {
+  return writeToStandardStream(kStandardOutputFd, text);
+}
+
+bool writeStandardError(std::string_view text) {
+  return writeToStandardStream(kStandardErrorFd, text);
+}
+
 std::optional<CalendarDate> fixedDateFromEnvironment() {
   const char* text = ::getenv("TOLBEK_DATE");
   if (text == nullptr || std::strlen(text) != 10 || text[4] != '-' || text[7] != '-') {
@@ -127,8 +146,8 @@ Opened<Stream> openResolved(std::string_view dosPath, DirCache* cache, HostOpen 
   return Opened<Stream>(make(fd, startLength));
 }
 
-int openForReading(const char* host, long long&, OpenFailure& why) {
-  return openRegularForReading(host, why);
+int openForReading(const char* host, long long& length, OpenFailure& why) {
+  return openRegularForReading(host, why, &length);
 }
 int openEmptied(const char* host, long long& startLength, OpenFailure& why) {
   return openForWriting(host, false, false, startLength, why);
@@ -137,8 +156,8 @@ int openAppending(const char* host, long long& startLength, OpenFailure& why) {
   return openForWriting(host, true, true, startLength, why);
 }
 
-std::unique_ptr<TextReader> makeTextReader(int fd, long long) {
-  return std::make_unique<TextReader>(fd);
+std::unique_ptr<TextReader> makeTextReader(int fd, long long length) {
+  return std::make_unique<TextReader>(fd, length);
 }
 std::unique_ptr<TextWriter> makeTextWriter(int fd, long long startLength) {
   return std::make_unique<TextWriter>(fd, startLength);
@@ -241,6 +260,7 @@ void emptyDirectory(int fd, int depth) {
 void PosixEnv::removeScratchDir(std::string_view prefix) {
   std::string host;
   if (!scratchPrefix(prefix, host)) return;
+  dirCache_.forgetPrefixes(prefix);
   int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   emptyDirectory(fd, 3);
@@ -250,8 +270,7 @@ void PosixEnv::removeScratchDir(std::string_view prefix) {
 std::unique_ptr<StageFile> PosixEnv::createStageFile(std::string_view dosPath) {
   std::string host;
   if (!resolveDosPath(dosPath, host, &dirCache_)) return nullptr;
-  int fd =
-      ::open(host.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   return std::make_unique<StageFile>(fd);
 }
