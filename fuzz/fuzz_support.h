@@ -106,11 +106,11 @@ class MemoryConsole {
   ~MemoryConsole() { ::close(fd_); }
   TextWriter& writer() { return writer_; }
   void clear() {
-    writer_.flush();
+    (void)writer_.flush();  // the memory sink takes every byte
     require(::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0, "console reset failed");
   }
   std::string text() {
-    writer_.flush();
+    (void)writer_.flush();  // the memory sink takes every byte
     std::string out;
     char buf[65536];
     off_t at = 0;

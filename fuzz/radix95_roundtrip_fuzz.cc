@@ -3,7 +3,8 @@
 // into pieces for the encoder, the part size); the rest is the file x.
 // Promises checked:
 // - the encoding core gives, for x fed in any pieces, exactly the body of
-//   the encoding algorithm worked out bit by bit, with its body count;
+//   the encoding algorithm worked out bit by bit, with its body count, in
+//   its fastest walk and in its portable one;
 // - decode(encode(x)) == x for the encoded file in RADIX 95 and CODEX v1.12D;
 // - the whole server path does the same: x as a binary file of a station,
 //   asked for with a YD request (with and without /C, part sizes 1 to 4 K),
@@ -86,8 +87,9 @@ Body referenceBody(std::string_view x, unsigned lineSetting) {
 
 /// The encoding core fed x in up to three pieces, each from memory of its
 /// exact size.
-Body coreBody(std::string_view x, unsigned lineSetting, std::size_t cut1, std::size_t cut2) {
-  Radix95Encoder encoder(lineSetting);
+Body coreBody(std::string_view x, unsigned lineSetting, std::size_t cut1, std::size_t cut2,
+              Radix95Encoder::Walk walk) {
+  Radix95Encoder encoder(lineSetting, walk);
   Body body;
   std::size_t cuts[] = {0, cut1, cut2, x.size()};
   for (int i = 0; i < 3; ++i) {
@@ -195,9 +197,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (bool codex : {false, true}) {
     unsigned lineSetting = codex ? kCodexLineSetting : kRadixLineSetting;
     Body expected = referenceBody(x, lineSetting);
-    Body got = coreBody(x, lineSetting, cut1, cut2);
+    Body got = coreBody(x, lineSetting, cut1, cut2, Radix95Encoder::Walk::kFastest);
     require(got.text == expected.text, "encoding core differs from the algorithm");
     require(got.count == expected.count, "body count differs from the algorithm");
+    Body portable = coreBody(x, lineSetting, cut1, cut2, Radix95Encoder::Walk::kPortable);
+    require(portable.text == expected.text, "portable walk differs from the algorithm");
+    require(portable.count == expected.count, "portable walk's count differs from the algorithm");
     requireDecodesTo(framed(got, codex), x, codex ? "CODEX v1.12D file" : "RADIX 95 file");
   }
   serverRoundTrip(x, (data[2] & 1) != 0, 1 + ((data[2] >> 1) & 3));

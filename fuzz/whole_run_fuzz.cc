@@ -101,24 +101,24 @@ class StationEnv : public PosixEnv {
   bool sentRawFile = false;
 
   TextWriter& console() override { return console_.writer(); }
-  std::unique_ptr<TextReader> openTextRead(std::string_view p) override {
+  Opened<TextReader> openTextRead(std::string_view p) override {
     if (!mayRead(p)) return nullptr;
     std::string inside;
     if (inStation(p, &inside) && rawFiles.count(inside) != 0) sentRawFile = true;
     return PosixEnv::openTextRead(p);
   }
-  std::unique_ptr<ByteReader> openBytes(std::string_view p) override {
+  Opened<ByteReader> openBytes(std::string_view p) override {
     return mayRead(p) ? PosixEnv::openBytes(p) : nullptr;
   }
   std::unique_ptr<DirSearch> findFiles(std::string_view p, uint8_t a) override {
     if (!mayRead(p)) return std::make_unique<NoEntries>();
     return PosixEnv::findFiles(p, a);
   }
-  std::unique_ptr<TextWriter> openTextWrite(std::string_view p) override {
+  Opened<TextWriter> openTextWrite(std::string_view p) override {
     mustWrite(p);
     return PosixEnv::openTextWrite(p);
   }
-  std::unique_ptr<TextWriter> openTextAppend(std::string_view p) override {
+  Opened<TextWriter> openTextAppend(std::string_view p) override {
     mustWrite(p);
     return PosixEnv::openTextAppend(p);
   }

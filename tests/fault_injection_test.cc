@@ -20,6 +20,7 @@
 #include "intake/server.h"
 #include "platform/posix_env.h"
 #include "reply_shape.h"
+#include "support/capturing_env.h"
 #include "support/forwarding_env.h"
 #include "support/listing_fixture.h"
 #include "transfer/decoder.h"
@@ -46,30 +47,24 @@ class FaultEnv : public ForwardingEnv {
   };
   std::vector<Hook> hooks;
 
-  std::unique_ptr<TextReader> openTextRead(std::string_view p) override {
+  Opened<TextReader> openTextRead(std::string_view p) override {
     fire(Call::kTextRead, p);
     return target_.openTextRead(p);
   }
-  std::unique_ptr<TextWriter> openTextWrite(std::string_view p) override {
+  Opened<TextWriter> openTextWrite(std::string_view p) override {
     fire(Call::kTextWrite, p);
     return target_.openTextWrite(p);
   }
-  std::unique_ptr<TextWriter> openTextAppend(std::string_view p) override {
+  Opened<TextWriter> openTextAppend(std::string_view p) override {
     fire(Call::kTextAppend, p);
     return target_.openTextAppend(p);
   }
-  std::unique_ptr<ByteReader> openBytes(std::string_view p) override {
+  Opened<ByteReader> openBytes(std::string_view p) override {
     fire(Call::kBytes, p);
     return target_.openBytes(p);
   }
-  TextWriter& console() override {
-    if (!console_) console_ = real_.openTextWrite("CONSOLE.TXT");
-    return *console_;
-  }
-  std::string consoleText() {
-    if (console_) console_->flush();
-    return readFile("CONSOLE.TXT");
-  }
+  TextWriter& console() override { return console_.writer(); }
+  std::string consoleText() { return console_.text(); }
 
  protected:
   PosixEnv real_;
@@ -87,7 +82,7 @@ class FaultEnv : public ForwardingEnv {
       if (++h.seen == h.nth) h.before();
     }
   }
-  std::unique_ptr<TextWriter> console_;
+  ConsoleFile console_{"CONSOLE.TXT"};
 };
 
 int runIn(FaultEnv& env) {
@@ -175,7 +170,7 @@ TEST(FaultInjection, DirectoryInPlaceOfTheReplyFile) {
 /// A reply file that opens but takes no byte (as root, chmod cannot make one).
 class ReadOnlyReplyEnv : public FaultEnv {
  public:
-  std::unique_ptr<TextWriter> openTextAppend(std::string_view p) override {
+  Opened<TextWriter> openTextAppend(std::string_view p) override {
     if (p != "IMPORT.MSG") return FaultEnv::openTextAppend(p);
     int fd = ::open("IMPORT.MSG", O_RDONLY | O_CLOEXEC);
     long long length = static_cast<long long>(fs::file_size("IMPORT.MSG"));
@@ -400,7 +395,7 @@ INSTANTIATE_TEST_SUITE_P(FaultInjection, FileChangesUnderARequest,
 class NoWritableDirectoryEnv : public FaultEnv {
  public:
   std::string makeScratchDir(std::string_view) override { return ""; }
-  std::unique_ptr<TextWriter> openTextWrite(std::string_view p) override {
+  Opened<TextWriter> openTextWrite(std::string_view p) override {
     if (p == "CONSOLE.TXT") return FaultEnv::openTextWrite(p);
     return nullptr;
   }
@@ -409,7 +404,7 @@ class NoWritableDirectoryEnv : public FaultEnv {
 /// Files can be made in the working directory, but every write to them fails.
 class FullWorkingDirectoryEnv : public FaultEnv {
  public:
-  std::unique_ptr<TextWriter> openTextWrite(std::string_view p) override {
+  Opened<TextWriter> openTextWrite(std::string_view p) override {
     if (p == "CONSOLE.TXT") return FaultEnv::openTextWrite(p);
     std::unique_ptr<TextWriter> made = FaultEnv::openTextWrite(p);
     if (!made) return made;

@@ -29,7 +29,7 @@ class OnReplyOpenEnv : public testing::ForwardingEnv {
  public:
   OnReplyOpenEnv(Env& target, std::function<void(int)> onOpen)
       : ForwardingEnv(target), onOpen_(std::move(onOpen)) {}
-  std::unique_ptr<TextWriter> openTextAppend(std::string_view p) override {
+  Opened<TextWriter> openTextAppend(std::string_view p) override {
     onOpen_(++opened_);
     return target_.openTextAppend(p);
   }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/posix_env.h"
+#include "support/capturing_env.h"
 #include "support/station.h"
 
 namespace tolbek {
@@ -17,22 +18,7 @@ using testing::readFile;
 using testing::ScopedTempDir;
 using testing::writeFile;
 
-// The real platform, with the console caught in a file of the station so
-// that a test can read back the bytes written to it.
-class CapturingEnv : public PosixEnv {
- public:
-  TextWriter& console() override {
-    if (!console_) console_ = openTextWrite("CONSOLE.OUT");
-    return *console_;
-  }
-  std::string consoleText() {
-    if (console_) console_->flush();
-    return readFile("CONSOLE.OUT");
-  }
-
- private:
-  std::unique_ptr<TextWriter> console_;
-};
+using testing::CapturingEnv;
 
 // A station directory with a TOLBEK.CNF of the given lines (written with
 // CR LF, as on DOS), the real platform and the settings it loads into.

@@ -297,11 +297,11 @@ class BrokenListEnv : public ArrangedEnv {
   using ArrangedEnv::ArrangedEnv;
   bool failRead = false;
   bool failWrite = false;
-  std::unique_ptr<TextReader> openTextRead(std::string_view path) override {
+  Opened<TextReader> openTextRead(std::string_view path) override {
     if (failRead && path == kMemberListFile) return nullptr;
     return ArrangedEnv::openTextRead(path);
   }
-  std::unique_ptr<TextWriter> openTextWrite(std::string_view path) override {
+  Opened<TextWriter> openTextWrite(std::string_view path) override {
     if (failWrite && path == kMemberListFile) return std::make_unique<TextWriter>(-1, -1);
     return ArrangedEnv::openTextWrite(path);
   }

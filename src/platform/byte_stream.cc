@@ -103,7 +103,7 @@ ByteWriter::ByteWriter(int fd) : fd_(fd) {
   if (fd_ < 0) failed_ = true;
 }
 
-ByteWriter::~ByteWriter() { close(); }
+ByteWriter::~ByteWriter() { (void)close(); }  // a failure here has no one to tell
 
 bool ByteWriter::flush() {
   if (failed_) return false;

@@ -114,7 +114,7 @@ void BM_OpenByDosNameThroughEnv(benchmark::State& state) {
   PosixEnv env;
   for (auto _ : state) {
     auto r = env.openBytes("FILES\\BIN\\F12345.ZIP");
-    benchmark::DoNotOptimize(r.get());
+    benchmark::DoNotOptimize(r.operator->());
   }
 }
 BENCHMARK(BM_OpenByDosNameThroughEnv)->Unit(benchmark::kMicrosecond);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/fixed_text.h"
+#include "platform/open_result.h"
 
 namespace tolbek {
 
@@ -122,16 +123,16 @@ class TextWriter {
   void put(char c);
   void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   /// Writes out the buffer; false when the stream has failed.
-  bool flush();
+  [[nodiscard]] bool flush();
   /// Flushes and closes; false when anything written was lost, also when the
   /// file lost its last name while it was open (so nobody can read it). A stream that
   /// does not own its descriptor (the console) is only flushed. After a
   /// failure the file stays open until rollback() or destruction.
-  bool close();
+  [[nodiscard]] bool close();
   /// Drops what is buffered, cuts the file back to its length at opening and
   /// closes it; false when it could not be cut back (also after close()
   /// succeeded, or for a stream with startLength -1). Nothing is written after.
-  bool rollback();
+  [[nodiscard]] bool rollback();
   bool ok() const { return !failed_; }
   /// Writes the buffer out at the end of every write, put and printf (the
   /// console, so that progress marks show at once).
@@ -201,7 +202,7 @@ class ByteWriter {
   /// Buffers bytes; after the first failed write nothing more is written.
   void write(const uint8_t* data, std::size_t n);
   /// Writes out the buffer and closes; false when anything written was lost.
-  bool close();
+  [[nodiscard]] bool close();
   bool ok() const { return !failed_; }
 
  private:
@@ -269,7 +270,7 @@ class DirSearch {
   virtual ~DirSearch() = default;
   /// Fills out with the next entry (the first on the first call); false when
   /// there is none left.
-  virtual bool findNext(FindData& out) = 0;
+  [[nodiscard]] virtual bool findNext(FindData& out) = 0;
 };
 
 /// What a path names, after following symbolic links.
@@ -287,21 +288,24 @@ class Env {
   /// Looks at what dosPath names, without opening it.
   virtual PathState pathState(std::string_view dosPath) = 0;
 
-  /// Opens a DOS text file for reading; null when it cannot be opened.
-  virtual std::unique_ptr<TextReader> openTextRead(std::string_view dosPath) = 0;
-  /// Creates or empties a text file for writing; null when it cannot.
-  virtual std::unique_ptr<TextWriter> openTextWrite(std::string_view dosPath) = 0;
+  // The opens and creates return the stream, or no stream and why (see
+  // Opened): missing, not a regular file, denied, or an I/O error.
+
+  /// Opens a DOS text file for reading.
+  virtual Opened<TextReader> openTextRead(std::string_view dosPath) = 0;
+  /// Creates or empties a text file for writing.
+  virtual Opened<TextWriter> openTextWrite(std::string_view dosPath) = 0;
   /// Opens a text file for appending, creating it when missing; a Ctrl-Z
-  /// that ends the file is removed first. Null when it cannot be opened.
-  virtual std::unique_ptr<TextWriter> openTextAppend(std::string_view dosPath) = 0;
-  /// Opens a regular file for reading raw bytes; null when it cannot.
-  virtual std::unique_ptr<ByteReader> openBytes(std::string_view dosPath) = 0;
+  /// that ends the file is removed first.
+  virtual Opened<TextWriter> openTextAppend(std::string_view dosPath) = 0;
+  /// Opens a regular file for reading raw bytes.
+  virtual Opened<ByteReader> openBytes(std::string_view dosPath) = 0;
   /// Starts a search: the last component of dosPattern may hold '*' and '?'.
   /// attributes 0 or 1 give ordinary files; 0x11 adds directories. A search
   /// that matches nothing has no entries (PosixEnv never returns null).
   virtual std::unique_ptr<DirSearch> findFiles(std::string_view dosPattern, uint8_t attributes) = 0;
   /// Deletes a file; true when it was deleted.
-  virtual bool removeFile(std::string_view dosPath) = 0;
+  [[nodiscard]] virtual bool removeFile(std::string_view dosPath) = 0;
   /// Today's date in local time.
   virtual CalendarDate today() = 0;
   /// The clock: seconds since 1970-01-01 00:00 UTC.
@@ -348,9 +352,9 @@ class Env {
 
   /// Host-path access for the receiving station's decoder: plain POSIX
   /// paths, no DOS rules.
-  virtual std::unique_ptr<ByteReader> openHostBytes(const std::string& hostPath) = 0;
-  /// Creates a new file; null when it exists already or cannot be made.
-  virtual std::unique_ptr<ByteWriter> createHostFile(const std::string& hostPath) = 0;
+  virtual Opened<ByteReader> openHostBytes(const std::string& hostPath) = 0;
+  /// Creates a new file; fails (kExists) when there is one already.
+  virtual Opened<ByteWriter> createHostFile(const std::string& hostPath) = 0;
   virtual bool removeHostFile(const std::string& hostPath) = 0;
 };
 

@@ -20,26 +20,54 @@ bool makeBlocking(int fd) {
   return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-}  // namespace
+/// Fails with the reason of the last system call.
+int failWithErrno(OpenFailure& why) {
+  why = OpenFailure::fromErrno(errno);
+  return -1;
+}
 
-int openRegularForReading(const char* path) {
-  struct stat st;
-  // Looked at first, so that a FIFO is never opened at all.
-  if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return -1;
-  // The entry may have been swapped between the look and the open.
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !makeBlocking(fd)) {
+int failNotRegular(OpenFailure& why) {
+  why = OpenFailure{OpenError::kNotRegular, ""};
+  return -1;
+}
+
+/// Checks an open descriptor: still a regular file (the entry may have been
+/// swapped since it was looked at), and blocking again. Closes it on failure.
+int checkOpened(int fd, struct stat& st, OpenFailure& why) {
+  if (::fstat(fd, &st) != 0) {
+    why = OpenFailure::fromErrno(errno);
+    ::close(fd);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return failNotRegular(why);
+  }
+  if (!makeBlocking(fd)) {
+    why = OpenFailure::fromErrno(errno);
     ::close(fd);
     return -1;
   }
   return fd;
 }
 
-int openForWriting(const char* path, bool append, bool stripEndMark, long long& startLength) {
+}  // namespace
+
+int openRegularForReading(const char* path, OpenFailure& why) {
+  struct stat st;
+  // Looked at first, so that a FIFO is never opened at all.
+  if (::stat(path, &st) != 0) return failWithErrno(why);
+  if (!S_ISREG(st.st_mode)) return failNotRegular(why);
+  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return failWithErrno(why);
+  return checkOpened(fd, st, why);
+}
+
+int openForWriting(const char* path, bool append, bool stripEndMark, long long& startLength,
+                   OpenFailure& why) {
   startLength = -1;
   struct stat st;
-  if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return -1;
+  if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return failNotRegular(why);
   int common = O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   int fd;
   bool canRead = false;
@@ -51,17 +79,15 @@ int openForWriting(const char* path, bool append, bool stripEndMark, long long& 
   } else {
     fd = ::open(path, O_WRONLY | O_TRUNC | common, 0666);
   }
-  if (fd < 0) return -1;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !makeBlocking(fd)) {
-    ::close(fd);
-    return -1;
-  }
+  if (fd < 0) return failWithErrno(why);
+  if (checkOpened(fd, st, why) < 0) return -1;
   long long length = static_cast<long long>(st.st_size);
   if (stripEndMark && canRead && length > 0) {
     char last = 0;
     if (::pread(fd, &last, 1, static_cast<off_t>(length - 1)) == 1 && last == kCtrlZ) {
       if (::ftruncate(fd, static_cast<off_t>(length - 1)) != 0) {
         // Replies written behind the end mark would never be read.
+        why = OpenFailure::fromErrno(errno);
         ::close(fd);
         return -1;
       }

@@ -9,18 +9,22 @@
 #include <cstddef>
 
 #include "platform/env.h"
+#include "platform/open_result.h"
 
 namespace tolbek {
 
-/// Opens a regular file for reading; -1 for anything else or on failure.
-int openRegularForReading(const char* path);
+/// Opens a regular file for reading; -1 for anything else or on failure,
+/// with the reason in why.
+int openRegularForReading(const char* path, OpenFailure& why);
 
 /// Opens for writing, creating a missing file (mode 0666 less the umask).
 /// append keeps the content and writes at its end; otherwise the file is
 /// emptied. Anything but a regular file (a directory, FIFO or device) is
 /// refused. On success startLength is the file's length at opening. With stripEndMark, a
-/// Ctrl-Z that ends a regular file is removed first (not counted).
-int openForWriting(const char* path, bool append, bool stripEndMark, long long& startLength);
+/// Ctrl-Z that ends a regular file is removed first (not counted). -1 on
+/// failure, with the reason in why.
+int openForWriting(const char* path, bool append, bool stripEndMark, long long& startLength,
+                   OpenFailure& why);
 
 /// One read of at most n bytes into out: the bytes read, 0 at the end of
 /// the file or on failure (then failed is set).

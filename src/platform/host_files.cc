@@ -87,10 +87,11 @@ std::unique_ptr<HostInput> HostInput::open(const std::string& path, std::string&
     error = reason(EISDIR);
     return nullptr;
   }
-  int fd = openRegularForReading(path.c_str());
+  OpenFailure why;
+  int fd = openRegularForReading(path.c_str(), why);
   if (fd < 0) {
-    error = errno ? reason(errno) : "not a regular file";
-    if (!S_ISREG(st.st_mode)) error = "not a regular file";
+    error = why.error == OpenError::kNotRegular || !S_ISREG(st.st_mode) ? "not a regular file"
+                                                                        : why.systemText;
     return nullptr;
   }
   return std::unique_ptr<HostInput>(new HostInput(fd, 0));

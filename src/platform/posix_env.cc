@@ -82,7 +82,7 @@ PosixEnv::PosixEnv(std::optional<CalendarDate> fixedToday, std::optional<int64_t
   console_.setFlushEachWrite(true);
 }
 
-PosixEnv::~PosixEnv() { console_.flush(); }
+PosixEnv::~PosixEnv() { (void)console_.flush(); }
 
 PathState PosixEnv::pathState(std::string_view dosPath) {
   std::string host;
@@ -94,38 +94,61 @@ PathState PosixEnv::pathState(std::string_view dosPath) {
   return S_ISREG(st.st_mode) ? PathState::kRegular : PathState::kNotRegular;
 }
 
-std::unique_ptr<TextReader> PosixEnv::openTextRead(std::string_view dosPath) {
+namespace {
+
+/// The one way every open goes: the DOS path resolved to a host path (a
+/// path that names no host file counts as missing), the host open, the
+/// stream made over its descriptor.
+template <typename Stream, typename HostOpen, typename Make>
+Opened<Stream> openResolved(std::string_view dosPath, DirCache* cache, HostOpen hostOpen,
+                            Make make) {
   std::string host;
-  if (!resolveDosPath(dosPath, host, &dirCache_)) return nullptr;
-  int fd = openRegularForReading(host.c_str());
-  if (fd < 0) return nullptr;
+  if (!resolveDosPath(dosPath, host, cache)) {
+    return Opened<Stream>::failed(OpenFailure{OpenError::kMissing, ""});
+  }
+  OpenFailure why;
+  long long startLength = -1;
+  int fd = hostOpen(host.c_str(), startLength, why);
+  if (fd < 0) return Opened<Stream>::failed(std::move(why));
+  return Opened<Stream>(make(fd, startLength));
+}
+
+int openForReading(const char* host, long long&, OpenFailure& why) {
+  return openRegularForReading(host, why);
+}
+int openEmptied(const char* host, long long& startLength, OpenFailure& why) {
+  return openForWriting(host, false, false, startLength, why);
+}
+int openAppending(const char* host, long long& startLength, OpenFailure& why) {
+  return openForWriting(host, true, true, startLength, why);
+}
+
+std::unique_ptr<TextReader> makeTextReader(int fd, long long) {
   return std::make_unique<TextReader>(fd);
 }
-
-std::unique_ptr<TextWriter> PosixEnv::openTextWrite(std::string_view dosPath) {
-  std::string host;
-  if (!resolveDosPath(dosPath, host, &dirCache_)) return nullptr;
-  long long startLength = -1;
-  int fd = openForWriting(host.c_str(), false, false, startLength);
-  if (fd < 0) return nullptr;
+std::unique_ptr<TextWriter> makeTextWriter(int fd, long long startLength) {
   return std::make_unique<TextWriter>(fd, startLength);
 }
-
-std::unique_ptr<TextWriter> PosixEnv::openTextAppend(std::string_view dosPath) {
-  std::string host;
-  if (!resolveDosPath(dosPath, host, &dirCache_)) return nullptr;
-  long long startLength = -1;
-  int fd = openForWriting(host.c_str(), true, true, startLength);
-  if (fd < 0) return nullptr;
-  return std::make_unique<TextWriter>(fd, startLength);
-}
-
-std::unique_ptr<ByteReader> PosixEnv::openBytes(std::string_view dosPath) {
-  std::string host;
-  if (!resolveDosPath(dosPath, host, &dirCache_)) return nullptr;
-  int fd = openRegularForReading(host.c_str());
-  if (fd < 0) return nullptr;
+std::unique_ptr<ByteReader> makeByteReader(int fd, long long) {
   return std::make_unique<ByteReader>(fd);
+}
+
+}  // namespace
+
+Opened<TextReader> PosixEnv::openTextRead(std::string_view dosPath) {
+  return openResolved<TextReader>(dosPath, &dirCache_, openForReading, makeTextReader);
+}
+
+Opened<TextWriter> PosixEnv::openTextWrite(std::string_view dosPath) {
+  return openResolved<TextWriter>(dosPath, &dirCache_, openEmptied, makeTextWriter);
+}
+
+Opened<TextWriter> PosixEnv::openTextAppend(std::string_view dosPath) {
+  return openResolved<TextWriter>(dosPath, &dirCache_, openAppending, makeTextWriter);
+}
+
+Opened<ByteReader> PosixEnv::openBytes(std::string_view dosPath) {
+  return openResolved<ByteReader>(dosPath, &dirCache_, openForReading, makeByteReader);
 }
 
 std::unique_ptr<DirSearch> PosixEnv::findFiles(std::string_view dosPattern, uint8_t attributes) {
@@ -299,17 +322,18 @@ void PosixEnv::watchStopSignals() { tolbek::watchStopSignals(); }
 
 int PosixEnv::stopSignal() { return pendingStopSignal(); }
 
-std::unique_ptr<ByteReader> PosixEnv::openHostBytes(const std::string& hostPath) {
-  int fd = openRegularForReading(hostPath.c_str());
-  if (fd < 0) return nullptr;
-  return std::make_unique<ByteReader>(fd);
+Opened<ByteReader> PosixEnv::openHostBytes(const std::string& hostPath) {
+  OpenFailure why;
+  int fd = openRegularForReading(hostPath.c_str(), why);
+  if (fd < 0) return Opened<ByteReader>::failed(std::move(why));
+  return Opened<ByteReader>(std::make_unique<ByteReader>(fd));
 }
 
-std::unique_ptr<ByteWriter> PosixEnv::createHostFile(const std::string& hostPath) {
+Opened<ByteWriter> PosixEnv::createHostFile(const std::string& hostPath) {
   // O_EXCL never overwrites, and refuses a symbolic link in the last place.
   int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  return std::make_unique<ByteWriter>(fd);
+  if (fd < 0) return Opened<ByteWriter>::failed(OpenFailure::fromErrno(errno));
+  return Opened<ByteWriter>(std::make_unique<ByteWriter>(fd));
 }
 
 bool PosixEnv::removeHostFile(const std::string& hostPath) {

@@ -28,10 +28,10 @@ class PosixEnv : public Env {
   ~PosixEnv() override;
 
   PathState pathState(std::string_view dosPath) override;
-  std::unique_ptr<TextReader> openTextRead(std::string_view dosPath) override;
-  std::unique_ptr<TextWriter> openTextWrite(std::string_view dosPath) override;
-  std::unique_ptr<TextWriter> openTextAppend(std::string_view dosPath) override;
-  std::unique_ptr<ByteReader> openBytes(std::string_view dosPath) override;
+  Opened<TextReader> openTextRead(std::string_view dosPath) override;
+  Opened<TextWriter> openTextWrite(std::string_view dosPath) override;
+  Opened<TextWriter> openTextAppend(std::string_view dosPath) override;
+  Opened<ByteReader> openBytes(std::string_view dosPath) override;
   std::unique_ptr<DirSearch> findFiles(std::string_view dosPattern, uint8_t attributes) override;
   bool removeFile(std::string_view dosPath) override;
   CalendarDate today() override;
@@ -48,8 +48,8 @@ class PosixEnv : public Env {
   bool syncDirectoryOf(std::string_view dosPath) override;
   void watchStopSignals() override;
   int stopSignal() override;
-  std::unique_ptr<ByteReader> openHostBytes(const std::string& hostPath) override;
-  std::unique_ptr<ByteWriter> createHostFile(const std::string& hostPath) override;
+  Opened<ByteReader> openHostBytes(const std::string& hostPath) override;
+  Opened<ByteWriter> createHostFile(const std::string& hostPath) override;
   bool removeHostFile(const std::string& hostPath) override;
 
  private:

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -176,6 +178,52 @@ TEST(PosixEnv, PathStateTellsMissingFromNoRegularFile) {
       {"/dev/null", PathState::kNotRegular},
   };
   for (const auto& [path, state] : cases) EXPECT_EQ(env.pathState(path), state) << path;
+}
+
+// A failed open says why: the reason is a value beside the missing stream.
+TEST(PosixEnv, FailedOpensCarryTheirReason) {
+  ScopedTempDir dir;
+  makeDir("AREA");
+  writeFile("LOCKED.TXT", "x");
+  ::chmod("LOCKED.TXT", 0);
+  const bool root = ::geteuid() == 0;  // root reads every file
+  PosixEnv env;
+  struct Case {
+    const char* what;
+    Opened<TextReader> opened;
+    OpenError error;
+  };
+  Case cases[] = {
+      {"missing file", env.openTextRead("NONE.TXT"), OpenError::kMissing},
+      {"missing directory", env.openTextRead("NODIR\\A.TXT"), OpenError::kMissing},
+      {"directory", env.openTextRead("AREA"), OpenError::kNotRegular},
+      {"no permission", env.openTextRead("LOCKED.TXT"),
+       root ? OpenError::kNone : OpenError::kDenied},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.opened.failure().error, c.error);
+    EXPECT_EQ(static_cast<bool>(c.opened), c.error == OpenError::kNone);
+  }
+  EXPECT_EQ(env.openTextWrite("AREA").failure().error, OpenError::kNotRegular);
+  EXPECT_EQ(env.openBytes("NONE.BIN").failure().describe(), "missing");
+  EXPECT_EQ(env.openTextAppend("NODIR\\R.MSG").failure().error, OpenError::kMissing);
+  ASSERT_TRUE(env.createHostFile("made.bin"));
+  Opened<ByteWriter> again = env.createHostFile("made.bin");
+  EXPECT_FALSE(again);
+  EXPECT_EQ(again.failure().error, OpenError::kExists);
+  EXPECT_EQ(again.failure().describe(), "already exists");
+  EXPECT_EQ(env.openHostBytes("AREA").failure().error, OpenError::kNotRegular);
+  EXPECT_EQ(env.openTextRead("LOCKED.TXT") == nullptr, !root);
+}
+
+TEST(OpenFailure, ErrnoValuesAndTheirTexts) {
+  EXPECT_EQ(OpenFailure::fromErrno(ENOENT).error, OpenError::kMissing);
+  EXPECT_EQ(OpenFailure::fromErrno(EACCES).describe(), "permission denied");
+  OpenFailure io = OpenFailure::fromErrno(EIO);
+  EXPECT_EQ(io.error, OpenError::kIoError);
+  EXPECT_EQ(io.describe(), std::strerror(EIO));  // the system's own text
+  EXPECT_EQ(Opened<TextReader>(nullptr).failure().describe(), "cannot be opened");
 }
 
 TEST(PosixEnv, RemovesFilesByDosName) {

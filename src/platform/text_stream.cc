@@ -150,7 +150,7 @@ TextWriter::TextWriter(int fd, long long startLength, bool ownsFd)
 }
 
 TextWriter::~TextWriter() {
-  close();
+  (void)close();  // the owner that cared has closed it already
   if (fd_ >= 0 && ownsFd_) ::close(fd_);
 }
 
@@ -189,14 +189,14 @@ void TextWriter::write(std::string_view text) {
     raw(kCrLf, 2);
     start = lf + 1;
   }
-  if (flushEachWrite_) flush();
+  if (flushEachWrite_) (void)flush();  // a failure stays in the stream
 }
 
 void TextWriter::writeBytes(const char* data, std::size_t n) {
   if (closed_) failed_ = true;
   if (failed_) return;
   raw(data, n);
-  if (flushEachWrite_) flush();
+  if (flushEachWrite_) (void)flush();  // a failure stays in the stream
 }
 
 std::optional<FileIdentity> TextWriter::identity() const {
@@ -245,7 +245,7 @@ bool TextWriter::flush() {
 
 bool TextWriter::close() {
   if (closed_) return !failed_;
-  flush();
+  (void)flush();  // failed_ tells the outcome
   if (failed_) {
     // Keep the descriptor so that rollback() can still cut the file back;
     // the destructor closes it.

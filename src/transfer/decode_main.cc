@@ -69,7 +69,7 @@ void complain(tolbek::ByteWriter& err, std::string_view text) {
 int usageError(tolbek::ByteWriter& err, std::string_view what) {
   complain(err, what);
   say(err, kUsage);
-  err.close();
+  (void)err.close();  // standard error: nobody is left to tell
   return kExitUsage;
 }
 
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (!tolbek::makeHostDirectories(directory, error)) {
     complain(err, error);
-    err.close();
+    (void)err.close();  // standard error: nobody is left to tell
     return kExitNotRebuilt;
   }
   tolbek::CaptureDecoder decoder;
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
   }
   if (summary.lines.empty()) complain(err, "no split transfer or encoded file found");
   bool shown = out.close();
-  err.close();
+  (void)err.close();  // standard error: nobody is left to tell
   return shown && allRead && !summary.lines.empty() && summary.allRebuilt ? kExitRebuilt
                                                                           : kExitNotRebuilt;
 }

@@ -148,7 +148,7 @@ class Encoding {
     if (encoded_) {
       (void)encoded_->close();
       encoded_.reset();
-      env_.removeFile(result_.encodedPath);
+      (void)env_.removeFile(result_.encodedPath);  // one left goes with its scratch directory
     }
     env_.console().printf(kEncodeStopped, reason, consoleText(subject).c_str());
     result_.failure = reason;

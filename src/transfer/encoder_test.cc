@@ -168,7 +168,7 @@ class SourceFaultEnv : public CapturingEnv {
   enum class Fault { kShrinks, kReadFails, kVanishes };
   explicit SourceFaultEnv(Fault fault) : fault_(fault) {}
 
-  std::unique_ptr<ByteReader> openBytes(std::string_view path) override {
+  Opened<ByteReader> openBytes(std::string_view path) override {
     switch (fault_) {
       case Fault::kShrinks:
         std::filesystem::resize_file("BIN/PROG.BIN", 100);

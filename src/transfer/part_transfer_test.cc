@@ -360,7 +360,7 @@ class TextFaultEnv : public CapturingEnv {
  public:
   enum class Fault { kNoOpen, kGrows, kShrinks };
   explicit TextFaultEnv(Fault fault) : fault_(fault) {}
-  std::unique_ptr<TextReader> openTextRead(std::string_view path) override {
+  Opened<TextReader> openTextRead(std::string_view path) override {
     ++opens_;
     if (fault_ == Fault::kNoOpen) return nullptr;
     if (opens_ == 2 && fault_ == Fault::kGrows) {

@@ -4,6 +4,13 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TOLBEK_RADIX95_AVX2 1
+#include <immintrin.h>
+#else
+#define TOLBEK_RADIX95_AVX2 0
+#endif
+
 namespace tolbek {
 
 namespace {
@@ -191,20 +198,90 @@ inline void laneBatch(const uint8_t* in, uint64_t& pos, uint64_t& window, uint8_
 
 // Bits of the group whose character is c: 6 for question mark to
 // underscore, otherwise 7.
-inline unsigned groupBitsOfChar(uint8_t c) { return 6 + (c < 63 || c > 95); }
+struct CharBits {
+  uint8_t of[256];
+};
 
-// A run of true groups in a lane area: count characters from first.
+constexpr CharBits makeCharBits() {
+  CharBits table{};
+  for (unsigned c = 0; c < 256; ++c) table.of[c] = (c >= 63 && c <= 95) ? 6 : 7;
+  return table;
+}
+
+constexpr CharBits kCharBits = makeCharBits();
+
+inline unsigned groupBitsOfChar(uint8_t c) { return kCharBits.of[c]; }
+
+// A run of true groups: count characters from chars.
 struct Span {
-  int lane;
-  std::size_t first;
+  const uint8_t* chars;
   std::size_t count;
 };
+
+/// Most lanes a block has, in either walk.
+constexpr int kMostLanes = 8;
 
 struct BlockGroups {
   bool allMet = false;  // every lane met the true walk
   int spans = 0;
-  Span span[kLanes];
+  Span span[kMostLanes];
 };
+
+// Joins the lanes of a block once each lane has walked from its start to
+// past the next lane's start: lane l began at start[l], its walk ended at
+// lanePos[l], and its laneChars[l] characters lie at area[l]. The true walk
+// is lane 0's; from where it ends it goes on group by group (writing into
+// its lane's area) until it meets a group start of the next lane, which is
+// then true from there on. Moves pos to the end of the true walk.
+BlockGroups joinLanes(const uint8_t* in, int lanes, const uint64_t* start, const uint64_t* lanePos,
+                      uint8_t* const* area, std::size_t* laneChars, uint64_t& pos) {
+  BlockGroups block;
+  block.spans = 1;
+  std::size_t first = 0;  // the true walk's first character in its lane's area
+  uint64_t truePos = lanePos[0];
+  int trueLane = 0;  // the lane whose area the true walk writes into
+  for (int l = 1; l < lanes; ++l) {
+    uint64_t groupStart = start[l];  // start of lane l's group g
+    std::size_t g = 0;
+    bool met = false;
+    bool half = false;  // the true walk's last step is met after its first group
+    for (unsigned added = 0; added < kMeetLimit; added += 2) {
+      while (groupStart < truePos && g < laneChars[l]) groupStart += groupBitsOfChar(area[l][g++]);
+      if (groupStart == truePos) {
+        met = true;
+        break;
+      }
+      if (groupStart < truePos) break;  // lane l ended without meeting the true walk
+      const uint64_t step = windowAt(in, truePos);
+      writePair(step, area[trueLane] + laneChars[trueLane]);
+      laneChars[trueLane] += 2;
+      const uint64_t afterFirst = truePos + groupBits(step);
+      truePos += pairBits(step);
+      while (groupStart < afterFirst && g < laneChars[l]) {
+        groupStart += groupBitsOfChar(area[l][g++]);
+      }
+      if (groupStart == afterFirst) {
+        met = true;
+        half = true;
+        break;
+      }
+    }
+    block.span[block.spans - 1] = {area[trueLane] + first,
+                                   laneChars[trueLane] - first - (half ? 1 : 0)};
+    if (!met) {
+      pos = truePos;
+      return block;
+    }
+    block.spans++;
+    first = g;
+    truePos = lanePos[l];
+    trueLane = l;
+  }
+  block.span[block.spans - 1] = {area[trueLane] + first, laneChars[trueLane] - first};
+  block.allMet = true;
+  pos = truePos;
+  return block;
+}
 
 // Walks kLanes lanes of laneBytes bytes (at most kLaneBytes) from the bit
 // position pos and moves pos past them. The input must hold kBlockSlack
@@ -239,54 +316,187 @@ BlockGroups walkBlock(const uint8_t* in, uint64_t& pos, std::size_t laneBytes, u
     }
   }
 
-  BlockGroups block;
-  block.spans = 1;
-  block.span[0] = {0, 0, 0};
-  uint64_t truePos = lanePos[0];
-  int trueLane = 0;  // the lane whose area the true walk writes into
-  for (int l = 1; l < kLanes; ++l) {
-    uint64_t groupStart = start[l];  // start of lane l's group g
-    std::size_t g = 0;
-    auto reach = [&](uint64_t target) {
-      while (groupStart < target && g < laneChars[l]) groupStart += groupBitsOfChar(area[l][g++]);
-    };
-    bool met = false;
-    bool half = false;  // the true walk's last step is met after its first group
-    for (unsigned added = 0; added < kMeetLimit; added += 2) {
-      reach(truePos);
-      if (groupStart == truePos) {
-        met = true;
-        break;
-      }
-      if (groupStart < truePos) break;  // lane l ended without meeting the true walk
-      const uint64_t step = windowAt(in, truePos);
-      writePair(step, area[trueLane] + laneChars[trueLane]);
-      laneChars[trueLane] += 2;
-      const uint64_t afterFirst = truePos + groupBits(step);
-      truePos += pairBits(step);
-      reach(afterFirst);
-      if (groupStart == afterFirst) {
-        met = true;
-        half = true;
-        break;
-      }
-    }
-    Span& last = block.span[block.spans - 1];
-    last.count = laneChars[trueLane] - last.first - (half ? 1 : 0);
-    if (!met) {
-      pos = truePos;
-      return block;
-    }
-    block.span[block.spans++] = {l, g, 0};
-    truePos = lanePos[l];
-    trueLane = l;
-  }
-  Span& last = block.span[block.spans - 1];
-  last.count = laneChars[trueLane] - last.first;
-  block.allMet = true;
-  pos = truePos;
-  return block;
+  return joinLanes(in, kLanes, start, lanePos, area, laneChars, pos);
 }
+
+// ---- The vector walk ------------------------------------------------------
+// Where the processor has AVX2, a block is walked in eight lanes held in two
+// vector registers, four 64-bit windows each, one group a step for all
+// lanes at once: the compare of a window with the smallest 6-bit window
+// gives the step (6 or 7 bits) that shifts each window. Every step's
+// windows are kept; after seven steps their leading bytes are gathered into
+// seven characters a lane, and the windows are loaded afresh, 42 bits on
+// from where the seven steps began, and moved by the rest. All lanes take
+// the same number of steps, until each has passed its end; the lanes are
+// then joined as in the scalar walk.
+
+#if TOLBEK_RADIX95_AVX2
+
+/// Lanes of the vector walk, and bytes of input per lane.
+constexpr int kVectorLanes = 8;
+constexpr std::size_t kVectorLaneBytes = 512;
+constexpr std::size_t kVectorMinLaneBytes = 256;
+/// Bytes a lane walks before its part.
+constexpr std::size_t kVectorLeadIn = 16;
+/// Steps between window loads, and the most rounds of them a lane of
+/// kVectorLaneBytes needs to pass its end (a round takes at least 42 bits).
+constexpr int kRoundSteps = 7;
+constexpr std::size_t kMostRounds = ((kVectorLaneBytes + kVectorLeadIn) * 8 + 41) / 42 + 1;
+/// Characters a vector lane's area can hold: its rounds' (each written as
+/// eight bytes), those the true walk adds while it looks for the next lane,
+/// and the room of sixteen-byte reads past the last.
+constexpr std::size_t kVectorLaneRoom = kRoundSteps * kMostRounds + 8 + kMeetLimit + 32;
+/// Input a vector block needs beyond its lanes: a lane may walk past its
+/// end for as many rounds as the slowest lane needs to pass its own.
+constexpr std::size_t kVectorBlockSlack = 160;
+
+#define TOLBEK_AVX2 __attribute__((target("avx2")))
+
+// The windows at the bit positions pos: the eight bytes from each pos / 8,
+// most significant first, moved left by pos % 8.
+TOLBEK_AVX2 inline __m256i windowsAt(const uint8_t* in, __m256i pos) {
+  const __m256i byteOrder = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
+                                             7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+  __m256i raw =
+      _mm256_i64gather_epi64(reinterpret_cast<const long long*>(in), _mm256_srli_epi64(pos, 3), 1);
+  raw = _mm256_shuffle_epi8(raw, byteOrder);
+  return _mm256_sllv_epi64(raw, _mm256_and_si256(pos, _mm256_set1_epi64x(7)));
+}
+
+// The characters of groups whose windows had these leading bytes (a byte
+// a group): the six bits after the first give t, the second bit is the
+// seventh bit of a 7-bit group.
+TOLBEK_AVX2 inline __m256i charsOfLeads(__m256i lead) {
+  const __m256i t = _mm256_and_si256(_mm256_srli_epi16(lead, 2), _mm256_set1_epi8(0x3F));
+  const __m256i seven = _mm256_cmpgt_epi8(_mm256_set1_epi8(31), t);
+  const __m256i u = _mm256_and_si256(_mm256_slli_epi16(lead, 5), _mm256_set1_epi8(0x40));
+  return _mm256_add_epi8(_mm256_add_epi8(t, _mm256_set1_epi8(32)), _mm256_and_si256(seven, u));
+}
+
+// Stores the four lanes' eight bytes each at area + lane * kVectorLaneRoom.
+TOLBEK_AVX2 inline void storeLanes(__m256i chars, uint8_t* area) {
+  const __m128i low = _mm256_castsi256_si128(chars);
+  const __m128i high = _mm256_extracti128_si256(chars, 1);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(area), low);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(area + kVectorLaneRoom),
+                   _mm_unpackhi_epi64(low, low));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(area + 2 * kVectorLaneRoom), high);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(area + 3 * kVectorLaneRoom),
+                   _mm_unpackhi_epi64(high, high));
+}
+
+// Walks kVectorLanes lanes of laneBytes bytes (at most kVectorLaneBytes)
+// from the bit position pos and moves pos past them. The input must hold
+// kVectorBlockSlack bytes after the lanes; the areas are kVectorLaneRoom
+// bytes each from base.
+TOLBEK_AVX2 BlockGroups walkBlockVector(const uint8_t* in, uint64_t& pos, std::size_t laneBytes,
+                                        uint8_t* base, const uint8_t* fetch,
+                                        std::size_t fetchLines) {
+  // Lane l walks to its end, the start of lane l + 1's part, and begins
+  // kVectorLeadIn bytes before its own part, so that the true walk is more
+  // likely to have met it by the time it reaches that part's end.
+  alignas(32) uint64_t start[kVectorLanes];
+  alignas(32) uint64_t end[kVectorLanes];
+  for (int l = 0; l < kVectorLanes; ++l) end[l] = ((pos >> 3) + (l + 1) * laneBytes) * 8;
+  start[0] = pos;
+  for (int l = 1; l < kVectorLanes; ++l) start[l] = end[l - 1] - kVectorLeadIn * 8;
+  uint8_t* area[kVectorLanes];
+  for (int l = 0; l < kVectorLanes; ++l) area[l] = base + l * kVectorLaneRoom;
+
+  // The leading byte of each step's windows goes to byte s of its lane's
+  // eight: byte 7 of every 64-bit window to byte s of the same, the rest 0.
+  alignas(32) uint8_t pick[kRoundSteps][32];
+  for (int s = 0; s < kRoundSteps; ++s) {
+    for (int b = 0; b < 32; ++b)
+      pick[s][b] = (b & 7) == s ? static_cast<uint8_t>((b & 8) | 7) : 0x80;
+  }
+
+  const __m256i flip = _mm256_set1_epi64x(INT64_MIN);
+  // Windows below this one (compared with the top bit flipped) begin 7-bit
+  // groups.
+  const __m256i sixBitStart =
+      _mm256_set1_epi64x(static_cast<int64_t>(kSixBitGroupStart ^ (uint64_t{1} << 63)));
+  const __m256i six = _mm256_set1_epi64x(6);
+  const __m256i roundBits = _mm256_set1_epi64x(6 * kRoundSteps);
+  __m256i lanePos0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(start));
+  __m256i lanePos1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(start + 4));
+  const __m256i end0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(end));
+  const __m256i end1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(end + 4));
+  __m256i window0 = windowsAt(in, lanePos0);
+  __m256i window1 = windowsAt(in, lanePos1);
+  alignas(32) __m256i kept0[kRoundSteps];
+  alignas(32) __m256i kept1[kRoundSteps];
+  std::size_t written = 0;
+  for (std::size_t round = 0; round < kMostRounds; ++round) {
+    if (round < fetchLines) __builtin_prefetch(fetch + 64 * round);
+    const __m256i aheadPos0 = _mm256_add_epi64(lanePos0, roundBits);
+    const __m256i aheadPos1 = _mm256_add_epi64(lanePos1, roundBits);
+    const __m256i ahead0 = windowsAt(in, aheadPos0);
+    const __m256i ahead1 = windowsAt(in, aheadPos1);
+#pragma GCC unroll 7
+    for (int s = 0; s < kRoundSteps; ++s) {
+      kept0[s] = window0;
+      kept1[s] = window1;
+      const __m256i seven0 = _mm256_cmpgt_epi64(sixBitStart, _mm256_xor_si256(window0, flip));
+      const __m256i seven1 = _mm256_cmpgt_epi64(sixBitStart, _mm256_xor_si256(window1, flip));
+      const __m256i bits0 = _mm256_sub_epi64(six, seven0);
+      const __m256i bits1 = _mm256_sub_epi64(six, seven1);
+      window0 = _mm256_sllv_epi64(window0, bits0);
+      window1 = _mm256_sllv_epi64(window1, bits1);
+      lanePos0 = _mm256_add_epi64(lanePos0, bits0);
+      lanePos1 = _mm256_add_epi64(lanePos1, bits1);
+    }
+    window0 = _mm256_sllv_epi64(ahead0, _mm256_sub_epi64(lanePos0, aheadPos0));
+    window1 = _mm256_sllv_epi64(ahead1, _mm256_sub_epi64(lanePos1, aheadPos1));
+    __m256i leads0 = _mm256_setzero_si256();
+    __m256i leads1 = _mm256_setzero_si256();
+#pragma GCC unroll 7
+    for (int s = 0; s < kRoundSteps; ++s) {
+      const __m256i order = _mm256_load_si256(reinterpret_cast<const __m256i*>(pick[s]));
+      leads0 = _mm256_or_si256(leads0, _mm256_shuffle_epi8(kept0[s], order));
+      leads1 = _mm256_or_si256(leads1, _mm256_shuffle_epi8(kept1[s], order));
+    }
+    storeLanes(charsOfLeads(leads0), area[0] + written);
+    storeLanes(charsOfLeads(leads1), area[4] + written);
+    written += kRoundSteps;
+    const __m256i short0 = _mm256_cmpgt_epi64(end0, lanePos0);
+    const __m256i short1 = _mm256_cmpgt_epi64(end1, lanePos1);
+    if (_mm256_testz_si256(_mm256_or_si256(short0, short1), _mm256_or_si256(short0, short1))) break;
+  }
+
+  alignas(32) uint64_t lanePos[kVectorLanes];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanePos), lanePos0);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanePos + 4), lanePos1);
+  std::size_t laneChars[kVectorLanes];
+  for (int l = 0; l < kVectorLanes; ++l) laneChars[l] = written;
+  return joinLanes(in, kVectorLanes, start, lanePos, area, laneChars, pos);
+}
+
+#undef TOLBEK_AVX2
+
+bool haveAvx2() { return __builtin_cpu_supports("avx2"); }
+
+BlockGroups walkVector(const uint8_t* in, uint64_t& pos, std::size_t laneBytes, uint8_t* base,
+                       const uint8_t* fetch, std::size_t fetchLines) {
+  return walkBlockVector(in, pos, laneBytes, base, fetch, fetchLines);
+}
+
+#else
+
+constexpr int kVectorLanes = 1;
+constexpr std::size_t kVectorLaneBytes = 0;
+constexpr std::size_t kVectorMinLaneBytes = 0;
+constexpr std::size_t kVectorLaneRoom = 0;
+constexpr std::size_t kVectorBlockSlack = 0;
+
+bool haveAvx2() { return false; }
+
+BlockGroups walkVector(const uint8_t*, uint64_t&, std::size_t, uint8_t*, const uint8_t*,
+                       std::size_t) {
+  return {};
+}
+
+#endif
 
 // Copies count characters sixteen at a time: it may read and write up to 15
 // bytes past count.
@@ -300,8 +510,10 @@ inline void copyChars(const uint8_t* from, std::size_t count, char* to) {
 
 }  // namespace
 
-Radix95Encoder::Radix95Encoder(unsigned lineSetting)
-    : lineSetting_(lineSetting), laneChars_(kLanes * kLaneRoom) {}
+Radix95Encoder::Radix95Encoder(unsigned lineSetting, Walk walk)
+    : lineSetting_(lineSetting),
+      vector_(walk == Walk::kFastest && haveAvx2()),
+      laneChars_(vector_ ? kVectorLanes * kVectorLaneRoom : kLanes * kLaneRoom) {}
 
 char* Radix95Encoder::emitChars(const uint8_t* chars, std::size_t count, char* out) {
   const unsigned fullLine = lineSetting_ + 1;
@@ -376,15 +588,25 @@ std::size_t Radix95Encoder::encode(const uint8_t* in, std::size_t n, char* out) 
   std::size_t lanesFrom = 0;  // where blocks of lanes may be tried again
   for (;;) {
     const std::size_t at = pos >> 3;
-    const std::size_t laneBytes =
-        n - at < kBlockSlack ? 0 : std::min(kLaneBytes, (n - at - kBlockSlack) / kLanes);
-    if (at >= lanesFrom && laneBytes >= kMinLaneBytes) {
+    const int lanes = vector_ ? kVectorLanes : kLanes;
+    const std::size_t slack = vector_ ? kVectorBlockSlack : kBlockSlack;
+    const std::size_t laneBytes = n - at < slack ? 0 : (n - at - slack) / lanes;
+    if (at >= lanesFrom && laneBytes >= (vector_ ? kVectorMinLaneBytes : kMinLaneBytes)) {
       fast = true;
-      BlockGroups block = walkBlock(in, pos, laneBytes, laneChars_.data());
-      for (int s = 0; s < block.spans; ++s) {
-        const Span& span = block.span[s];
-        o = emitChars(laneChars_.data() + span.lane * kLaneRoom + span.first, span.count, o);
+      BlockGroups block;
+      if (vector_) {
+        // The vector walk's loads do not set the processor's own fetching
+        // ahead going, so the walk asks for the next block's input itself.
+        const std::size_t blockBytes = kVectorLanes * kVectorLaneBytes;
+        const std::size_t fetchFrom = std::min(n, at + blockBytes);
+        const std::size_t fetchLines = (std::min(n, at + 2 * blockBytes) - fetchFrom) / 64;
+        block = walkVector(in, pos, std::min(kVectorLaneBytes, laneBytes), laneChars_.data(),
+                           in + fetchFrom, fetchLines);
+      } else {
+        block = walkBlock(in, pos, std::min(kLaneBytes, laneBytes), laneChars_.data());
       }
+      for (int s = 0; s < block.spans; ++s)
+        o = emitChars(block.span[s].chars, block.span[s].count, o);
       if (!block.allMet) lanesFrom = (pos >> 3) + kOneLaneBytes;
       continue;
     }

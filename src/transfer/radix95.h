@@ -13,9 +13,14 @@ namespace tolbek {
 
 class Radix95Encoder {
  public:
+  /// How long inputs are walked: the fastest way this processor has (the
+  /// vector walk where it has AVX2), or the portable scalar walk. Both give
+  /// the same bytes; tests compare them.
+  enum class Walk { kFastest, kPortable };
+
   /// lineSetting is the format's line-length setting (70 or 73); a full body
   /// line holds lineSetting + 1 characters.
-  explicit Radix95Encoder(unsigned lineSetting);
+  explicit Radix95Encoder(unsigned lineSetting, Walk walk = Walk::kFastest);
 
   /// Room the output of encode() may need for n input bytes.
   static constexpr std::size_t maxEncodeOutput(std::size_t n) { return 2 * n + 16; }
@@ -45,6 +50,7 @@ class Radix95Encoder {
   char* emitChars(const uint8_t* chars, std::size_t count, char* out);
 
   unsigned lineSetting_;
+  bool vector_;
   uint32_t accumulator_ = 0;
   unsigned bitCount_ = 0;
   unsigned column_ = 0;

@@ -23,8 +23,9 @@ struct Encoded {
 };
 
 /// Encodes bytes in pieces of at most `piece` bytes and finishes the body.
-Encoded encodeAll(const std::string& bytes, unsigned lineSetting, std::size_t piece) {
-  Radix95Encoder encoder(lineSetting);
+Encoded encodeAll(const std::string& bytes, unsigned lineSetting, std::size_t piece,
+                  Radix95Encoder::Walk walk = Radix95Encoder::Walk::kFastest) {
+  Radix95Encoder encoder(lineSetting, walk);
   Encoded out;
   std::size_t at = 0;
   while (at < bytes.size()) {
@@ -129,6 +130,13 @@ Encoded encodeByDefinition(const std::string& bytes, unsigned lineSetting) {
   return out;
 }
 
+constexpr Radix95Encoder::Walk kWalks[] = {Radix95Encoder::Walk::kFastest,
+                                           Radix95Encoder::Walk::kPortable};
+
+std::string walkName(Radix95Encoder::Walk walk) {
+  return walk == Radix95Encoder::Walk::kFastest ? ", fastest walk" : ", portable walk";
+}
+
 TEST(Radix95EncoderTest, FastPathsGiveTheDefinedBody) {
   std::mt19937_64 random(95);
   // Random bytes, and data whose group walks repeat with a period (zeros,
@@ -161,12 +169,83 @@ TEST(Radix95EncoderTest, FastPathsGiveTheDefinedBody) {
       for (unsigned lineSetting : {kRadixLineSetting, kCodexLineSetting}) {
         const Encoded expected = encodeByDefinition(bytes, lineSetting);
         for (std::size_t piece : pieces) {
-          SCOPED_TRACE("kind " + std::to_string(kind) + ", " + std::to_string(n) + " bytes, line " +
-                       std::to_string(lineSetting) + ", pieces of " + std::to_string(piece));
-          Encoded got = encodeAll(bytes, lineSetting, piece);
-          ASSERT_EQ(got.body, expected.body);
-          ASSERT_EQ(got.count, expected.count);
+          for (Radix95Encoder::Walk walk : kWalks) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + ", " + std::to_string(n) +
+                         " bytes, line " + std::to_string(lineSetting) + ", pieces of " +
+                         std::to_string(piece) + walkName(walk));
+            Encoded got = encodeAll(bytes, lineSetting, piece, walk);
+            ASSERT_EQ(got.body, expected.body);
+            ASSERT_EQ(got.count, expected.count);
+          }
         }
+      }
+    }
+  }
+}
+
+// Inputs that put every kind of boundary of the lane walks under load: the
+// sizes around the smallest and the largest block of both walks, a first
+// piece of every length up to two lines (so a block begins at every column
+// and bit offset), all 256 byte values in turn and in runs, and random data
+// broken by runs that force 6-bit or 7-bit groups for longer than the walks
+// look for each other.
+TEST(Radix95EncoderTest, LaneWalksGiveTheDefinedBodyAtEveryBoundary) {
+  std::mt19937_64 random(1995);
+  auto randomBytes = [&](std::size_t n) {
+    std::string bytes(n, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+  };
+  struct Input {
+    std::string what;
+    std::string bytes;
+    std::size_t firstPiece;  // then pieces of 65536
+  };
+  std::vector<Input> inputs;
+  for (std::size_t n : {1055, 1056, 1057, 2207, 2208, 2209, 4127, 4128, 4129, 4255, 4256, 4257,
+                        8256, 8257, 8512, 8513, 12384, 12768}) {
+    inputs.push_back({std::to_string(n) + " random bytes", randomBytes(n), 65536});
+  }
+  const std::string block = randomBytes(9000);
+  for (std::size_t first = 0; first <= 2 * 74; ++first) {
+    inputs.push_back({"a first piece of " + std::to_string(first), block, first});
+  }
+  std::string cycle;
+  for (int round = 0; round < 40; ++round) {
+    for (int v = 0; v < 256; ++v) cycle.push_back(static_cast<char>(v));
+  }
+  inputs.push_back({"all 256 values in turn", cycle, 65536});
+  std::string runs;
+  for (int v = 0; v < 256; ++v) runs.append(300, static_cast<char>(v));
+  inputs.push_back({"all 256 values in runs of 300", runs, 65536});
+  std::string patchwork;
+  for (int i = 0; i < 24; ++i) {
+    patchwork += randomBytes(200 + 613 * (i % 5));
+    const char fill = "\x00\xFF\x7C\x12"[i % 4];
+    patchwork.append(std::size_t{37} << (i % 7), fill);
+  }
+  inputs.push_back({"random data broken by runs", patchwork, 65536});
+
+  for (const Input& input : inputs) {
+    for (unsigned lineSetting : {kRadixLineSetting, kCodexLineSetting}) {
+      const Encoded expected = encodeByDefinition(input.bytes, lineSetting);
+      for (Radix95Encoder::Walk walk : kWalks) {
+        SCOPED_TRACE(input.what + ", line " + std::to_string(lineSetting) + walkName(walk));
+        Radix95Encoder encoder(lineSetting, walk);
+        Encoded got;
+        const auto* data = reinterpret_cast<const uint8_t*>(input.bytes.data());
+        std::size_t at = 0;
+        std::size_t piece = std::min(input.firstPiece, input.bytes.size());
+        while (at < input.bytes.size()) {
+          std::vector<char> text(Radix95Encoder::maxEncodeOutput(piece));
+          got.body.append(text.data(), encoder.encode(data + at, piece, text.data()));
+          at += piece;
+          piece = std::min<std::size_t>(65536, input.bytes.size() - at);
+        }
+        char tail[Radix95Encoder::kMaxFinishOutput];
+        got.body.append(tail, encoder.finish(tail));
+        ASSERT_EQ(got.body, expected.body);
+        ASSERT_EQ(encoder.bodyCount(), expected.count);
       }
     }
   }

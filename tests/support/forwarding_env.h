@@ -11,18 +11,12 @@ class ForwardingEnv : public Env {
   explicit ForwardingEnv(Env& target) : target_(target) {}
 
   PathState pathState(std::string_view p) override { return target_.pathState(p); }
-  std::unique_ptr<TextReader> openTextRead(std::string_view p) override {
-    return target_.openTextRead(p);
-  }
-  std::unique_ptr<TextWriter> openTextWrite(std::string_view p) override {
-    return target_.openTextWrite(p);
-  }
-  std::unique_ptr<TextWriter> openTextAppend(std::string_view p) override {
+  Opened<TextReader> openTextRead(std::string_view p) override { return target_.openTextRead(p); }
+  Opened<TextWriter> openTextWrite(std::string_view p) override { return target_.openTextWrite(p); }
+  Opened<TextWriter> openTextAppend(std::string_view p) override {
     return target_.openTextAppend(p);
   }
-  std::unique_ptr<ByteReader> openBytes(std::string_view p) override {
-    return target_.openBytes(p);
-  }
+  Opened<ByteReader> openBytes(std::string_view p) override { return target_.openBytes(p); }
   std::unique_ptr<DirSearch> findFiles(std::string_view p, uint8_t a) override {
     return target_.findFiles(p, a);
   }
@@ -49,10 +43,10 @@ class ForwardingEnv : public Env {
   bool syncDirectoryOf(std::string_view p) override { return target_.syncDirectoryOf(p); }
   void watchStopSignals() override { target_.watchStopSignals(); }
   int stopSignal() override { return target_.stopSignal(); }
-  std::unique_ptr<ByteReader> openHostBytes(const std::string& p) override {
+  Opened<ByteReader> openHostBytes(const std::string& p) override {
     return target_.openHostBytes(p);
   }
-  std::unique_ptr<ByteWriter> createHostFile(const std::string& p) override {
+  Opened<ByteWriter> createHostFile(const std::string& p) override {
     return target_.createHostFile(p);
   }
   bool removeHostFile(const std::string& p) override { return target_.removeHostFile(p); }

@@ -13,6 +13,7 @@
 #include "core/request.h"
 #include "listing/directory_listing.h"
 #include "platform/posix_env.h"
+#include "support/capturing_env.h"
 #include "support/forwarding_env.h"
 #include "support/station.h"
 
@@ -52,11 +53,11 @@ class ArrangedEnv : public ForwardingEnv {
   std::vector<std::string> openedBytes;
   std::vector<std::string> openedForWriting;
 
-  std::unique_ptr<ByteReader> openBytes(std::string_view path) override {
+  Opened<ByteReader> openBytes(std::string_view path) override {
     openedBytes.emplace_back(path);
     return target_.openBytes(path);
   }
-  std::unique_ptr<TextWriter> openTextWrite(std::string_view path) override {
+  Opened<TextWriter> openTextWrite(std::string_view path) override {
     openedForWriting.emplace_back(path);
     return target_.openTextWrite(path);
   }
@@ -77,15 +78,9 @@ class ArrangedEnv : public ForwardingEnv {
     return std::make_unique<ListSearch>(std::move(entries));
   }
 
-  TextWriter& console() override {
-    if (!console_) console_ = target_.openTextWrite("CONSOLE.TXT");
-    return *console_;
-  }
+  TextWriter& console() override { return console_.writer(); }
   /// What was written to the console so far.
-  std::string consoleText() {
-    if (console_) console_->flush();
-    return readFile("CONSOLE.TXT");
-  }
+  std::string consoleText() { return console_.text(); }
 
  private:
   class ListSearch : public DirSearch {
@@ -101,7 +96,7 @@ class ArrangedEnv : public ForwardingEnv {
     std::vector<FindData> entries_;
     std::size_t next_ = 0;
   };
-  std::unique_ptr<TextWriter> console_;
+  ConsoleFile console_{"CONSOLE.TXT"};
 };
 
 /// The pattern, switches and date of one listing request.
