@@ -1,6 +1,5 @@
 // tolbek-decode run as a process on captured files in a temporary directory:
 // what it writes, what it prints on each stream and its exit status.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -69,20 +68,6 @@ DecodeRun decode(const std::vector<std::string>& args, const std::string& input 
   unlink(".stdout");
   unlink(".stderr");
   return run;
-}
-
-// The names in a directory, hidden ones too.
-std::vector<std::string> entriesOf(const char* path) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(path);
-  while (dir) {
-    struct dirent* e = readdir(dir);
-    if (!e) break;
-    std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  if (dir) closedir(dir);
-  return names;
 }
 
 std::string randomBytes(std::size_t n, unsigned seed) {

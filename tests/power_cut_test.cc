@@ -112,19 +112,19 @@ class PowerCutEnv : public ForwardingEnv {
     }
   }
 
-  std::unique_ptr<TextReader> openTextRead(std::string_view p) override {
+  Opened<TextReader> openTextRead(std::string_view p) override {
     step();
     return target_.openTextRead(p);
   }
-  std::unique_ptr<TextWriter> openTextWrite(std::string_view p) override {
+  Opened<TextWriter> openTextWrite(std::string_view p) override {
     step();
     return target_.openTextWrite(p);
   }
-  std::unique_ptr<TextWriter> openTextAppend(std::string_view p) override {
+  Opened<TextWriter> openTextAppend(std::string_view p) override {
     step();
     return target_.openTextAppend(p);
   }
-  std::unique_ptr<ByteReader> openBytes(std::string_view p) override {
+  Opened<ByteReader> openBytes(std::string_view p) override {
     step();
     return target_.openBytes(p);
   }

@@ -6,6 +6,7 @@
 
 #include "core/reply.h"
 #include "core/text_rules.h"
+#include "intake/lock_files.h"
 #include "intake/server.h"
 #include "listing/directory_listing.h"
 #include "platform/dos_path.h"
@@ -52,7 +53,13 @@ std::unique_ptr<TextWriter> openReply(Server& server, bool& opened) {
   FixedText<61> path = replyFileToOpen(server.env, server.settings);
   std::unique_ptr<TextWriter> file = server.env.openTextAppend(path);
   opened = file != nullptr;
-  if (opened) return server.replies.open(std::move(file), path, server.settings.replyFile);
+  if (opened) {
+    FixedText<61> created(splitDosPath(server.settings.replyFile).dir);
+    created.append(splitDosPath(server.settings.replyFileTyped).last);
+    return server.replies.open(
+        std::move(file), path, server.settings.replyFile,
+        lockFileOf(server.settings.replyFile, server.settings.replyFileTyped), created);
+  }
   server.console().printf("\nCan't open reply file %s\a\n", server.settings.replyFile.c_str());
   server.replyLost = true;
   return std::make_unique<TextWriter>(-1, -1);
@@ -65,7 +72,7 @@ std::unique_ptr<TextWriter> openReply(Server& server, bool& opened) {
 void closeReply(Server& server, TextWriter& reply, bool opened) {
   bool written = opened && server.replies.close(reply);
   if (!written) {
-    if (opened && server.env.stopSignal() == 0) {
+    if (opened && server.env.stopSignal() == 0 && !server.replies.lockMissed()) {
       server.console().printf("\nCan't write reply file %s: replies of this request withdrawn\a\n",
                               server.settings.replyFile.c_str());
     }

@@ -44,6 +44,8 @@ int main(int argc, char** argv) {
   {
     tolbek::PosixEnv env(tolbek::fixedDateFromEnvironment(), tolbek::fixedClockFromEnvironment());
     tolbek::Server server(env);
+    server.lockWaitSeconds =
+        tolbek::lockWaitFromEnvironment().value_or(tolbek::kDefaultLockWaitSeconds);
     status = tolbek::runServer(server);
     stoppedBy = server.stoppedBy;
   }

@@ -4,6 +4,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "core/text_rules.h"
+
 namespace tolbek {
 
 namespace {
@@ -20,6 +22,7 @@ std::string ReplyStager::scratchRootOf(const FileIdentity& record) {
 
 ReplyStager::~ReplyStager() {
   replyFile_.reset();
+  directLock_.reset();
   stage_.reset();
   if (!scratchRoot_.empty()) env_.removeScratchDir(scratchRoot_);
 }
@@ -106,22 +109,66 @@ void ReplyStager::noteAppended(const std::string& path) {
   }
 }
 
+void ReplyStager::useLocks(unsigned waitSeconds, std::string_view requestLockPath) {
+  useLocks_ = true;
+  lockWait_ = waitSeconds;
+  requestLockPath_.assign(requestLockPath);
+}
+
+bool ReplyStager::lockReply(std::unique_ptr<HeldLock>& hold) {
+  if (!useLocks_) return true;
+  // The same lock as the request file's, which the run holds already.
+  bool same = replyLockPath_.size() == requestLockPath_.size();
+  for (std::size_t i = 0; same && i < replyLockPath_.size(); ++i) {
+    same = upperCase(replyLockPath_[i]) == upperCase(requestLockPath_[i]);
+  }
+  if (same) return true;
+  LockMiss miss = LockMiss::kNone;
+  hold = holdLock(env_, replyLockPath_, lockWait_, miss);
+  // Another program's lock that stays ends the run; one that cannot be made
+  // is a reply that cannot be written, as the reply file itself.
+  if (miss == LockMiss::kStillHeld) lockMissed_ = true;
+  return hold != nullptr;
+}
+
+std::unique_ptr<TextWriter> ReplyStager::reopenIfTaken(std::unique_ptr<TextWriter> file) {
+  std::optional<FileIdentity> opened = file->identity();
+  std::optional<FileIdentity> there = env_.identifyFile(replyPath_);
+  if (opened && there && opened->sameFile(*there)) return file;
+  // The BBS took the reply file away (imported it) since it was opened:
+  // the replies go to the file there now, made anew when there is none.
+  file.reset();
+  bool gone = env_.pathState(replyPath_) == PathState::kMissing;
+  return env_.openTextAppend(gone ? replyCreatePath_.view() : std::string_view(replyPath_));
+}
+
 std::unique_ptr<TextWriter> ReplyStager::open(std::unique_ptr<TextWriter> replyFile,
                                               std::string_view replyPath,
-                                              std::string_view consoleName) {
+                                              std::string_view consoleName,
+                                              std::string_view lockPath,
+                                              std::string_view createPath) {
   staged_ = false;
-  if (!stage_) return replyFile;
-  std::unique_ptr<TextWriter> stream = stage_->restart();
-  if (!stream) return replyFile;
-  replyFile_ = std::move(replyFile);
   replyPath_.assign(replyPath);
   replyConsoleName_.assign(consoleName);
-  return stream;
+  replyLockPath_.assign(lockPath);
+  replyCreatePath_.assign(createPath);
+  std::unique_ptr<TextWriter> stream;
+  if (stage_) stream = stage_->restart();
+  if (stream) {
+    replyFile_ = std::move(replyFile);
+    return stream;
+  }
+  // Unstaged, the replies go straight to the reply file, under its lock.
+  if (!lockReply(directLock_)) return std::make_unique<TextWriter>(-1, -1);
+  if (useLocks_) replyFile = reopenIfTaken(std::move(replyFile));
+  if (!replyFile) return std::make_unique<TextWriter>(-1, -1);
+  return replyFile;
 }
 
 bool ReplyStager::close(TextWriter& stream) {
   bool written = stream.ok() && stream.close();
   if (!written) (void)stream.rollback();
+  directLock_.reset();
   if (!replyFile_) {
     if (!written) frozen_ = true;
     return written;
@@ -142,6 +189,24 @@ bool ReplyStager::commit(uint64_t nextOffset, bool whole, bool lostBefore) {
   staged_ = false;
   // The skip did not end cleanly: the request is withdrawn and served again.
   if (!whole) return true;
+  // The append is made under the reply file's lock; without it nothing is.
+  std::unique_ptr<HeldLock> lock;
+  if (!lockReply(lock)) {
+    if (lockMissed_ || env_.stopSignal() != 0) return true;
+    env_.console().printf("\nCan't write reply file %s: replies of this request withdrawn\a\n",
+                          replyConsoleName_.c_str());
+    frozen_ = true;
+    return false;
+  }
+  if (useLocks_) {
+    file = reopenIfTaken(std::move(file));
+    if (!file) {
+      env_.console().printf("\nCan't open reply file %s: replies of this request withdrawn\a\n",
+                            replyConsoleName_.c_str());
+      frozen_ = true;
+      return false;
+    }
+  }
 
   std::optional<FileIdentity> id = file->identity();
   long long before = file->startLength();

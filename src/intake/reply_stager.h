@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "intake/lock_files.h"
 #include "intake/progress.h"
 #include "platform/env.h"
 
@@ -47,11 +48,21 @@ class ReplyStager {
   /// scratch directories); empty when the run has none.
   const std::string& scratchRoot() const { return scratchRoot_; }
 
+  /// Writes to the reply file only under its lock file, waiting for another
+  /// program's up to waitSeconds; requestLockPath is the lock the run holds
+  /// already (the reply file's lock is not taken twice when it is the same).
+  void useLocks(unsigned waitSeconds, std::string_view requestLockPath);
   /// Opens one request's replies over the reply file opened for it (under
-  /// replyPath; the console names it consoleName): returns the stream they
-  /// are written to (the stage, or replyFile itself when the run is unstaged).
+  /// replyPath; the console names it consoleName; lockPath is its lock file;
+  /// createPath the name it is made under when it is gone by the time its
+  /// lock is had): returns the stream they are written to (the stage, or
+  /// replyFile itself when the run is unstaged, its lock held until close).
   std::unique_ptr<TextWriter> open(std::unique_ptr<TextWriter> replyFile,
-                                   std::string_view replyPath, std::string_view consoleName);
+                                   std::string_view replyPath, std::string_view consoleName,
+                                   std::string_view lockPath, std::string_view createPath);
+  /// The reply file's lock could not be had: nothing more of the run may be
+  /// written, and the request being served was not.
+  bool lockMissed() const { return lockMissed_; }
   /// Closes the stream open() returned; false (and nothing of the request
   /// in the reply file) when anything written to it was lost.
   [[nodiscard]] bool close(TextWriter& stream);
@@ -77,6 +88,8 @@ class ReplyStager {
   void storeBase(const FileIdentity& reply, uint64_t length);
   static std::string scratchRootOf(const FileIdentity& record);
   void noteAppended(const std::string& path);
+  bool lockReply(std::unique_ptr<HeldLock>& hold);
+  std::unique_ptr<TextWriter> reopenIfTaken(std::unique_ptr<TextWriter> file);
 
   Env& env_;
   std::unique_ptr<RecordFile> record_;
@@ -91,6 +104,14 @@ class ReplyStager {
   std::string replyConsoleName_;
   bool staged_ = false;  // its replies are whole in the stage
   std::vector<std::string> appendedPaths_;
+  // Lock files.
+  bool useLocks_ = false;
+  unsigned lockWait_ = 0;
+  PathText requestLockPath_;
+  PathText replyLockPath_;
+  PathText replyCreatePath_;
+  std::unique_ptr<HeldLock> directLock_;  // the unstaged request's reply lock
+  bool lockMissed_ = false;
 };
 
 }  // namespace tolbek

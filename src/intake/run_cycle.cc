@@ -5,6 +5,7 @@
 #include "core/reply.h"
 #include "core/request.h"
 #include "intake/dispatch.h"
+#include "intake/lock_files.h"
 #include "intake/request_parser.h"
 #include "intake/server.h"
 #include "intake/settings_file.h"
@@ -73,6 +74,15 @@ int stopRun(Server& server, int status) {
   return status;
 }
 
+/// Ends a run that could not have a lock file in time: nothing more is
+/// written, and the request file stays for the next run.
+int stopLocked(Server& server) {
+  if (server.env.stopSignal() != 0) return stopRun(server, kExitLocked);
+  server.console().printf("\nNothing more written: %s is kept\a\n",
+                          server.settings.requestFile.c_str());
+  return stopRun(server, kExitLocked);
+}
+
 /// Ends a run that read the request file to its end: deletes it, unless a
 /// read error hid requests or a reply was lost. Returns the exit status.
 int endRun(Server& server) {
@@ -101,6 +111,7 @@ int endRun(Server& server) {
     return kExitRequestsKept;
   }
   bool removed = server.env.removeFile(server.settings.requestFile);
+  server.requestLock.reset();
   if (removed) server.replies.finish(server.settings.requestFile);
   (void)server.console().flush();
   return removed ? kExitServed : kExitRequestsKept;
@@ -118,6 +129,15 @@ int runServer(Server& server) {
       return stopRun(server, kExitBrokenSetup);
     }
     if (firstCycle) {
+      // The BBS writes the request file under its lock: it is read and
+      // deleted under the same lock, so no request comes in between.
+      if (server.env.pathState(server.settings.requestFile) == PathState::kRegular) {
+        PathText lock = lockFileOf(server.settings.requestFile, server.settings.requestFileTyped);
+        LockMiss miss = LockMiss::kNone;
+        server.requestLock = holdLock(server.env, lock, server.lockWaitSeconds, miss);
+        if (!server.requestLock) return stopLocked(server);
+        server.replies.useLocks(server.lockWaitSeconds, lock);
+      }
       server.requestStream = server.env.openTextRead(server.settings.requestFile);
       if (!server.requestStream) {
         server.console().printf("\nCan't find %s\a\n", server.settings.requestFile.c_str());
@@ -148,6 +168,7 @@ int runServer(Server& server) {
                                server.replyLost)) {
       server.replyLost = true;
     }
+    if (server.replies.lockMissed()) return stopLocked(server);
     if (!more) break;
   }
   return endRun(server);

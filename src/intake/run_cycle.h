@@ -17,6 +17,7 @@ inline constexpr const char* kBannerCredit2 =
 inline constexpr int kExitServed = 0;       // every request answered, or no request file
 inline constexpr int kExitBrokenSetup = 1;  // TOLBEK.CNF or the request file unusable
 inline constexpr int kExitBadArgument = 2;  // a command-line argument not understood
+inline constexpr int kExitLocked = 3;       // a lock file not had in time: nothing more written
 inline constexpr int kExitRequestsKept =
     255;  // a reply lost, or the request file not read or deleted
 

@@ -1,16 +1,17 @@
 // Server is what lives for the whole run: the platform, the settings as
 // loaded for the current cycle, the request stream open from the first
 // cycle to the end, whether a reply of the run was lost, and what makes the
-// run's bulletin ids, the reply stager that keeps the reply file whole across
-// stops and crashes, and the stop signal that ended the run. Everything of
-// one request (the request, its reply stream, its scratch directory) lives
-// in the run cycle and the dispatcher. A test builds a server of its own.
+// run's bulletin ids, the request file's lock, the reply stager that keeps the reply file whole
+// across stops and crashes, and the stop signal that ended the run. Everything of one request (the
+// request, its reply stream, its scratch directory) lives in the run cycle and the dispatcher. A
+// test builds a server of its own.
 #pragma once
 
 #include <memory>
 
 #include "core/reply.h"
 #include "core/settings.h"
+#include "intake/lock_files.h"
 #include "intake/reply_stager.h"
 #include "platform/env.h"
 
@@ -31,6 +32,10 @@ struct Server {
   /// Stages each request's replies and appends them whole; keeps the
   /// progress record that the next run repairs and resumes from.
   ReplyStager replies;
+  /// The longest wait for another program's lock file, in seconds.
+  unsigned lockWaitSeconds = kDefaultLockWaitSeconds;
+  /// The request file's lock, held from opening the file to deleting it.
+  std::unique_ptr<HeldLock> requestLock;
   /// The stop signal that ended the run early, or 0; the entry ends the
   /// process by it once the run is cleaned up.
   int stoppedBy = 0;

@@ -74,6 +74,7 @@ LoadResult loadSettings(Env& env, Settings& settings) {
       !readTextSetting(env, *file, 6, loaded.defaultPartSize, result)) {
     return result;
   }
+  loaded.requestFileTyped = loaded.requestFile;
   loaded.replyFileTyped = loaded.replyFile;
   upperCaseText(loaded.operatorCall);
   upperCaseText(loaded.requestFile);

@@ -4,9 +4,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <ctime>
 
 #include "platform/dos_pattern.h"
@@ -39,6 +42,42 @@ int compareLead(std::string_view name, std::string_view lead) {
   return name.size() < lead.size() ? -1 : 0;
 }
 
+// The upper-case form of a slot as two numbers that order as its bytes
+// do: bytes 0-7 and bytes 5-12, each read most significant byte first.
+struct SlotKey {
+  uint64_t head;
+  uint64_t tail;
+  bool operator==(const SlotKey&) const = default;
+  bool operator<(const SlotKey& o) const { return head != o.head ? head < o.head : tail < o.tail; }
+};
+
+// Eight bytes in ASCII upper case at once: a byte from 'a' to 'z' loses
+// its 0x20 bit, every other byte (those above 0x7F too) stays.
+uint64_t upperEight(uint64_t x) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  uint64_t low = x & kLow7;
+  uint64_t fromA = low + 0x1F1F1F1F1F1F1F1Full;  // high bit set from 'a' (0x61) up
+  uint64_t pastZ = low + 0x0505050505050505ull;  // high bit set from '{' (0x7B) up
+  uint64_t lower = fromA & ~pastZ & ~x & kHigh;
+  return x ^ (lower >> 2);
+}
+
+// Eight bytes from p in upper case, as a number that orders as they do.
+uint64_t upperBigEndian(const char* p) {
+  uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  x = upperEight(x);
+  if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap64(x);
+  return x;
+}
+
+SlotKey slotKey(const char* bytes) { return {upperBigEndian(bytes), upperBigEndian(bytes + 5)}; }
+
+std::string_view slotName(const char* bytes) {
+  return std::string_view(bytes, ::strnlen(bytes, DirIndex::kSlotName));
+}
+
 bool sameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -54,56 +93,143 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 bool DirIndex::read(int dirFd) {
-  arena_.clear();
-  entries_.clear();
+  slots_.clear();
+  longs_.clear();
+  longArena_.clear();
   int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
+  // A directory's size bounds the number of its entries on the usual file
+  // systems (each takes a few bytes of it at least). Room reserved that the
+  // names never take is never touched, so it costs no memory.
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    slots_.reserve(static_cast<std::size_t>(std::min<off_t>(st.st_size / 4, off_t{1} << 26)));
+  }
   DIR* d = ::fdopendir(fd);
   if (d == nullptr) {
     ::close(fd);
     return false;
   }
   while (struct dirent* e = ::readdir(d)) {
-    std::string_view n(e->d_name);
-    if (n == "." || n == "..") continue;
-    entries_.push_back({static_cast<uint32_t>(arena_.size()), static_cast<uint32_t>(n.size())});
-    arena_.append(n);
-    arena_.push_back('\0');
+    std::size_t length = std::strlen(e->d_name);
+    if (length <= 2 && e->d_name[0] == '.' && (length == 1 || e->d_name[1] == '.')) continue;
+    if (length <= kSlotName) {
+      slots_.emplace_back();
+      std::memcpy(slots_.back().bytes, e->d_name, length);
+      std::memset(slots_.back().bytes + length, 0, sizeof(Slot) - length);
+    } else {
+      longs_.push_back(
+          {static_cast<uint32_t>(longArena_.size()), static_cast<uint32_t>(length), 0});
+      longArena_.append(e->d_name, length);
+      longArena_.push_back('\0');
+    }
   }
   ::closedir(d);
-  std::sort(entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) {
-    return compareNames(std::string_view(arena_.data() + a.offset, a.length),
-                        std::string_view(arena_.data() + b.offset, b.length)) < 0;
+  std::sort(slots_.begin(), slots_.end(), [](const Slot& a, const Slot& b) {
+    SlotKey ka = slotKey(a.bytes);
+    SlotKey kb = slotKey(b.bytes);
+    if (ka != kb) return ka < kb;
+    return std::memcmp(a.bytes, b.bytes, sizeof(Slot)) < 0;
   });
+  if (!longs_.empty()) {
+    std::sort(longs_.begin(), longs_.end(), [this](const LongName& a, const LongName& b) {
+      return compareNames(longName(a), longName(b)) < 0;
+    });
+    // Each long name's place in the whole order: after the slots before it.
+    std::size_t s = 0;
+    for (std::size_t k = 0; k < longs_.size(); ++k) {
+      std::string_view n = longName(longs_[k]);
+      while (s < slots_.size() && compareNames(slotName(slots_[s].bytes), n) < 0) ++s;
+      longs_[k].position = static_cast<uint32_t>(s + k);
+    }
+  }
   return true;
 }
 
+std::size_t DirIndex::locate(std::size_t i, bool& isLong) const {
+  isLong = false;
+  if (longs_.empty()) return i;
+  // The long names before entry i, and whether it is one itself.
+  auto it = std::lower_bound(longs_.begin(), longs_.end(), i,
+                             [](const LongName& l, std::size_t p) { return l.position < p; });
+  std::size_t k = static_cast<std::size_t>(it - longs_.begin());
+  if (it != longs_.end() && it->position == i) {
+    isLong = true;
+    return k;
+  }
+  return i - k;
+}
+
+std::size_t DirIndex::positionOfSlot(std::size_t s) const {
+  // Long name k has position - k slots before it.
+  std::size_t lo = 0;
+  std::size_t hi = longs_.size();
+  while (lo < hi) {
+    std::size_t mid = lo + (hi - lo) / 2;
+    if (longs_[mid].position - mid <= s) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return s + lo;
+}
+
+std::string_view DirIndex::name(std::size_t i) const {
+  bool isLong;
+  std::size_t at = locate(i, isLong);
+  return isLong ? longName(longs_[at]) : slotName(slots_[at].bytes);
+}
+
+const char* DirIndex::cName(std::size_t i) const {
+  bool isLong;
+  std::size_t at = locate(i, isLong);
+  return isLong ? longArena_.data() + longs_[at].offset : slots_[at].bytes;
+}
+
 std::size_t DirIndex::find(std::string_view wanted) const {
-  // The first entry not ordered before any spelling of wanted.
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), wanted,
-                             [this](const Entry& e, std::string_view w) {
-                               std::string_view n(arena_.data() + e.offset, e.length);
+  if (wanted.empty() || wanted.find('\0') != std::string_view::npos) return npos;
+  if (wanted.size() <= kSlotName) {
+    Slot w;
+    std::memcpy(w.bytes, wanted.data(), wanted.size());
+    std::memset(w.bytes + wanted.size(), 0, sizeof(Slot) - wanted.size());
+    const SlotKey key = slotKey(w.bytes);
+    // The first slot not ordered before any spelling of wanted.
+    auto it =
+        std::lower_bound(slots_.begin(), slots_.end(), key,
+                         [](const Slot& e, const SlotKey& k) { return slotKey(e.bytes) < k; });
+    if (it == slots_.end() || slotKey(it->bytes) != key) return npos;
+    return positionOfSlot(static_cast<std::size_t>(it - slots_.begin()));
+  }
+  auto it = std::lower_bound(longs_.begin(), longs_.end(), wanted,
+                             [this](const LongName& e, std::string_view w) {
+                               std::string_view n = longName(e);
                                if (equalIgnoringCase(n, w)) return false;
                                return compareNames(n, w) < 0;
                              });
-  if (it == entries_.end()) return npos;
-  std::size_t i = static_cast<std::size_t>(it - entries_.begin());
-  return equalIgnoringCase(name(i), wanted) ? i : npos;
+  if (it == longs_.end() || !equalIgnoringCase(longName(*it), wanted)) return npos;
+  return it->position;
 }
 
 std::pair<std::size_t, std::size_t> DirIndex::rangeWithLead(std::string_view lead) const {
   // The index is in lexicographic order of the upper-case forms, so the
   // names beginning with lead follow those ordered before it.
-  auto nameOf = [this](const Entry& e) {
-    return std::string_view(arena_.data() + e.offset, e.length);
+  auto firstNotBelow = [&](std::size_t lo, std::size_t hi, auto below) {
+    while (lo < hi) {
+      std::size_t mid = lo + (hi - lo) / 2;
+      if (below(name(mid))) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo;
   };
-  auto first = std::partition_point(entries_.begin(), entries_.end(), [&](const Entry& e) {
-    return compareLead(nameOf(e), lead) < 0;
-  });
-  auto last = std::partition_point(
-      first, entries_.end(), [&](const Entry& e) { return compareLead(nameOf(e), lead) == 0; });
-  return {static_cast<std::size_t>(first - entries_.begin()),
-          static_cast<std::size_t>(last - entries_.begin())};
+  std::size_t first =
+      firstNotBelow(0, size(), [&](std::string_view n) { return compareLead(n, lead) < 0; });
+  std::size_t last =
+      firstNotBelow(first, size(), [&](std::string_view n) { return compareLead(n, lead) == 0; });
+  return {first, last};
 }
 
 std::shared_ptr<const DirIndex> DirCache::kept(const struct stat& st) {

@@ -1,9 +1,10 @@
 // DirIndex holds the names of one host directory ordered by their ASCII
 // upper-case form and then by their bytes, so that the spellings of a name
 // that differ only in case lie together, the one path resolution picks
-// first. DirCache keeps the indexes of directories that have not changed
-// lately and checks each against the directory's change times on every use,
-// so that large areas are read once per run rather than once per lookup.
+// first. Names of up to 12 bytes lie packed in fixed slots that are sorted
+// in place, so a million names take little more than their own bytes. DirCache keeps the indexes of
+// directories that have not changed lately and checks each against the directory's change times on
+// every use, so that large areas are read once per run rather than once per lookup.
 #pragma once
 
 #include <sys/stat.h>
@@ -23,16 +24,17 @@ bool equalIgnoringCase(std::string_view a, std::string_view b);
 class DirIndex {
  public:
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  /// Names this long or shorter are kept in a slot of fixed width, which
+  /// holds every 8.3 name; longer ones are kept apart.
+  static constexpr std::size_t kSlotName = 12;
 
   /// Reads every name of the directory open at dirFd except "." and ".."
   /// (dirFd itself stays open and unmoved); false when it cannot be read.
   bool read(int dirFd);
-  std::size_t size() const { return entries_.size(); }
-  std::string_view name(std::size_t i) const {
-    return std::string_view(arena_.data() + entries_[i].offset, entries_[i].length);
-  }
+  std::size_t size() const { return slots_.size() + longs_.size(); }
+  std::string_view name(std::size_t i) const;
   /// The same name, ended by a NUL for the host calls.
-  const char* cName(std::size_t i) const { return arena_.data() + entries_[i].offset; }
+  const char* cName(std::size_t i) const;
   /// The first entry equal to name ignoring ASCII case, or npos.
   std::size_t find(std::string_view name) const;
   /// The entries [first, second) whose upper-case form begins with lead
@@ -40,12 +42,27 @@ class DirIndex {
   std::pair<std::size_t, std::size_t> rangeWithLead(std::string_view lead) const;
 
  private:
-  struct Entry {
-    uint32_t offset;
-    uint32_t length;
+  /// A name of at most kSlotName bytes, padded with NULs: names hold no
+  /// NUL, so the padding orders a name before every longer one it begins.
+  struct Slot {
+    char bytes[kSlotName + 1];
   };
-  std::string arena_;
-  std::vector<Entry> entries_;
+  struct LongName {
+    uint32_t offset;  // in longArena_
+    uint32_t length;
+    uint32_t position;  // in the whole order
+  };
+  /// Where entry i lies: a slot, or (long set) an entry of longs_.
+  std::size_t locate(std::size_t i, bool& isLong) const;
+  /// The whole order's position of slot s.
+  std::size_t positionOfSlot(std::size_t s) const;
+  std::string_view longName(const LongName& l) const {
+    return std::string_view(longArena_.data() + l.offset, l.length);
+  }
+
+  std::vector<Slot> slots_;      // in order
+  std::vector<LongName> longs_;  // in order, with their places among the slots
+  std::string longArena_;        // the long names, each ended by a NUL
 };
 
 class DirCache {

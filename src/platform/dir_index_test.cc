@@ -12,6 +12,7 @@
 
 #include "platform/dir_search.h"
 #include "platform/dos_path.h"
+#include "platform/dos_pattern.h"
 #include "support/station.h"
 
 namespace tolbek {
@@ -102,6 +103,61 @@ TEST(DirIndex, RangeWithLeadHoldsExactlyTheNamesBeginningSo) {
   }
   // The names are also there as C strings for the host calls.
   for (std::size_t i = 0; i < index.size(); ++i) EXPECT_EQ(index.cName(i), index.name(i));
+}
+
+TEST(DirIndex, NamesOfEveryLengthAndByteOrderAsOneList) {
+  ScopedTempDir dir;
+  // Lengths around the packed width of 12, letters of both cases, the bytes
+  // next to the letters ('@', '[', '`', '{') and bytes above 0x7F.
+  std::vector<std::string> all;
+  const std::string bytes = "aAzZ@[`{~0_.\x7f\x80\xc1\xe1\xfa\xff";
+  uint32_t seed = 20241221;
+  for (int i = 0; i < 600; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    std::size_t length = 1 + (seed >> 8) % 18;
+    std::string n;
+    for (std::size_t k = 0; k < length; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      n.push_back(bytes[(seed >> 8) % bytes.size()]);
+    }
+    if (n == "." || n == "..") continue;
+    if (std::find(all.begin(), all.end(), n) == all.end()) all.push_back(n);
+  }
+  for (const char* n : {"ABCDEFGH.TXT", "abcdefgh.txt", "ABCDEFGH.TXTX", "abcdefgh.tx", "Q"}) {
+    all.emplace_back(n);
+  }
+  for (const std::string& n : all) writeFile("d/" + n, "");
+  auto upper = [](std::string n) {
+    for (char& c : n) c = dosUpper(c);
+    return n;
+  };
+  std::vector<std::string> want = all;
+  std::sort(want.begin(), want.end(), [&](const std::string& a, const std::string& b) {
+    std::string ua = upper(a);
+    std::string ub = upper(b);
+    auto ca = reinterpret_cast<const unsigned char*>(ua.c_str());
+    auto cb = reinterpret_cast<const unsigned char*>(ub.c_str());
+    if (ua != ub) return std::lexicographical_compare(ca, ca + ua.size(), cb, cb + ub.size());
+    return a < b;
+  });
+  int fd = openDir("d");
+  DirIndex index;
+  ASSERT_TRUE(index.read(fd));
+  ::close(fd);
+  ASSERT_EQ(names(index), want);
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(std::string(index.cName(i)), want[i]);
+    // Every spelling finds the first of the names equal to it but for case.
+    std::size_t first = i;
+    while (first > 0 && upper(want[first - 1]) == upper(want[i])) --first;
+    EXPECT_EQ(index.find(upper(want[i])), first) << want[i];
+    EXPECT_EQ(index.find(want[i]), first) << want[i];
+  }
+  auto [first, last] = index.rangeWithLead("ABCDEFGH.TX");
+  std::vector<std::string> led(want.begin() + static_cast<std::ptrdiff_t>(first),
+                               want.begin() + static_cast<std::ptrdiff_t>(last));
+  EXPECT_EQ(led, (std::vector<std::string>{"abcdefgh.tx", "ABCDEFGH.TXT", "abcdefgh.txt",
+                                           "ABCDEFGH.TXTX"}));
 }
 
 TEST(DirCache, KeepsOnlySettledDirectoriesAndDropsChangedOnes) {

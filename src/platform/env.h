@@ -281,6 +281,14 @@ enum class PathState {
   kUnreachable,  // cannot be looked at (permission denied, an I/O error)
 };
 
+/// How a try to take a lock file went.
+enum class LockTry {
+  kTaken,      // made anew
+  kTakenOver,  // one left over (older than an hour, or of a killed run) was replaced
+  kBusy,       // another program holds it
+  kFailed,     // it cannot be made (no such directory, no right to write there)
+};
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -342,6 +350,17 @@ class Env {
   /// Puts the directory that holds the path's last component on stable
   /// storage, so that an entry made or removed there stays after a power cut.
   [[nodiscard]] virtual bool syncDirectoryOf(std::string_view dosPath) = 0;
+
+  /// Takes the lock file dosPath for this process (a file beside the file
+  /// it guards, as BBSs use them): makes it when nobody holds it, takes over
+  /// one older than an hour or one of a killed run of this program. A lock
+  /// found under another case of its name counts as the same lock.
+  [[nodiscard]] virtual LockTry takeLockFile(std::string_view dosPath) = 0;
+  /// Removes the lock file dosPath when this process holds it; works also
+  /// after a stop signal.
+  virtual void releaseLockFile(std::string_view dosPath) = 0;
+  /// Waits about this many milliseconds; a stop signal cuts it short.
+  virtual void pause(unsigned milliseconds) = 0;
 
   /// From now on, SIGTERM, SIGINT and SIGHUP only ask the run to stop:
   /// every file read and write after such a signal fails (the console still

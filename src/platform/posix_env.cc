@@ -17,6 +17,7 @@
 #include "platform/dir_search.h"
 #include "platform/dos_path.h"
 #include "platform/host_file.h"
+#include "platform/lock_file.h"
 #include "platform/stop_signal.h"
 
 namespace tolbek {
@@ -70,6 +71,19 @@ std::optional<int64_t> fixedClockFromEnvironment() {
   for (std::size_t i = 0; i < length; ++i) {
     if (text[i] < '0' || text[i] > '9') return std::nullopt;
     value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+std::optional<unsigned> lockWaitFromEnvironment() {
+  const char* text = ::getenv("TOLBEK_LOCK_WAIT");
+  if (text == nullptr) return std::nullopt;
+  std::size_t length = std::strlen(text);
+  unsigned value = 0;
+  if (length == 0 || length > 6) return std::nullopt;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(text[i] - '0');
   }
   return value;
 }
@@ -321,6 +335,26 @@ bool PosixEnv::syncDirectoryOf(std::string_view dosPath) {
 void PosixEnv::watchStopSignals() { tolbek::watchStopSignals(); }
 
 int PosixEnv::stopSignal() { return pendingStopSignal(); }
+
+LockTry PosixEnv::takeLockFile(std::string_view dosPath) {
+  std::string host;
+  if (!resolveDosPath(dosPath, host, &dirCache_) || host.empty()) return LockTry::kFailed;
+  return takeHostLock(host);
+}
+
+void PosixEnv::releaseLockFile(std::string_view dosPath) {
+  std::string host;
+  if (resolveDosPath(dosPath, host, &dirCache_) && !host.empty()) releaseHostLock(host);
+}
+
+void PosixEnv::pause(unsigned milliseconds) {
+  if (pendingStopSignal() != 0) return;
+  struct timespec wait;
+  wait.tv_sec = milliseconds / 1000;
+  wait.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+  // A stop signal interrupts the wait; the caller looks at stopSignal().
+  (void)::nanosleep(&wait, nullptr);
+}
 
 Opened<ByteReader> PosixEnv::openHostBytes(const std::string& hostPath) {
   OpenFailure why;

@@ -17,6 +17,11 @@ std::optional<CalendarDate> fixedDateFromEnvironment();
 /// 1970-01-01 00:00 UTC, decimal digits only), if it is set and well formed.
 std::optional<int64_t> fixedClockFromEnvironment();
 
+/// The longest wait for another program's lock file, in seconds, given by
+/// the environment variable TOLBEK_LOCK_WAIT (decimal digits), if it is set
+/// and well formed. Tests shorten the wait this way.
+std::optional<unsigned> lockWaitFromEnvironment();
+
 class PosixEnv : public Env {
  public:
   /// fixedToday, when given, is returned by today(), and fixedClock by now()
@@ -46,6 +51,9 @@ class PosixEnv : public Env {
   bool cutFile(std::string_view dosPath, const FileIdentity& expected, uint64_t length) override;
   bool syncFile(std::string_view dosPath) override;
   bool syncDirectoryOf(std::string_view dosPath) override;
+  LockTry takeLockFile(std::string_view dosPath) override;
+  void releaseLockFile(std::string_view dosPath) override;
+  void pause(unsigned milliseconds) override;
   void watchStopSignals() override;
   int stopSignal() override;
   Opened<ByteReader> openHostBytes(const std::string& hostPath) override;

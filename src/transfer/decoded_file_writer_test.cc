@@ -1,6 +1,5 @@
 #include "transfer/decoded_file_writer.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -53,21 +52,6 @@ DecodedFile good(const std::string& name, const std::string& data) {
   f.complete = true;
   f.data = data;
   return f;
-}
-
-// The names in a directory, sorted.
-std::vector<std::string> entriesOf(const char* path) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(path);
-  while (dir) {
-    struct dirent* e = readdir(dir);
-    if (!e) break;
-    std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  if (dir) closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 std::vector<std::string> textsOf(const WriteSummary& summary) {
@@ -136,7 +120,7 @@ TEST(WriteDecodedFilesTest, WritesOnlyNewPlainFiles) {
                                       "OLD.BIN 5 exists already, not overwritten"}));
   EXPECT_EQ(testing::readFile("out/OLD.BIN"), "replacement");
   // Nothing else is left in the directory: no temporary file.
-  EXPECT_EQ(entriesOf("out"),
+  EXPECT_EQ(testing::entriesOf("out"),
             (std::vector<std::string>{"EMPTY", "NEW.BIN", "OLD.BIN", "ONE", "TWO"}));
 }
 

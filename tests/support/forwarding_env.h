@@ -41,6 +41,9 @@ class ForwardingEnv : public Env {
   }
   bool syncFile(std::string_view p) override { return target_.syncFile(p); }
   bool syncDirectoryOf(std::string_view p) override { return target_.syncDirectoryOf(p); }
+  LockTry takeLockFile(std::string_view p) override { return target_.takeLockFile(p); }
+  void releaseLockFile(std::string_view p) override { target_.releaseLockFile(p); }
+  void pause(unsigned ms) override { target_.pause(ms); }
   void watchStopSignals() override { target_.watchStopSignals(); }
   int stopSignal() override { return target_.stopSignal(); }
   Opened<ByteReader> openHostBytes(const std::string& p) override {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
@@ -74,6 +75,16 @@ bool fileExists(const std::string& path) {
 }
 
 void makeDir(const std::string& path) { fs::create_directories(path); }
+
+std::vector<std::string> entriesOf(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir, error)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 void setFileDate(const std::string& path, int year, int month, int day, int hour) {
   struct tm t = {};
@@ -246,6 +257,78 @@ int StartedProgram::wait() {
     pid_ = -1;
   }
   return status_;
+}
+
+WatchedProgram::WatchedProgram(const std::string& binary, const std::string& dir,
+                               const std::vector<std::string>& environment) {
+  int outFds[2];
+  if (pipe(outFds) != 0) throw std::runtime_error("pipe failed");
+  int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (devnull < 0) throw std::runtime_error("cannot open /dev/null");
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    dup2(outFds[1], 1);
+    dup2(devnull, 2);
+    close(outFds[0]);
+    close(outFds[1]);
+    RunOptions options;
+    options.environment = environment;
+    execInChild(binary, dir, options);
+  }
+  close(devnull);
+  close(outFds[1]);
+  out_ = outFds[0];
+}
+
+WatchedProgram::~WatchedProgram() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    (void)finish();
+  }
+  if (out_ >= 0) close(out_);
+}
+
+bool WatchedProgram::readMore() {
+  char buf[4096];
+  for (;;) {
+    if (out_ < 0) return false;
+    ssize_t n = read(out_, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0) {
+      console_.append(buf, static_cast<size_t>(n));
+      return true;
+    }
+    close(out_);
+    out_ = -1;
+    return false;
+  }
+}
+
+bool WatchedProgram::readUntil(const std::string& text) {
+  while (console_.find(text) == std::string::npos) {
+    if (!readMore()) return false;
+  }
+  return true;
+}
+
+void WatchedProgram::signal(int sig) {
+  if (pid_ > 0) kill(pid_, sig);
+}
+
+RunResult WatchedProgram::finish() {
+  while (readMore()) {
+  }
+  RunResult result;
+  result.console = console_;
+  if (pid_ > 0) {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  return result;
 }
 
 }  // namespace tolbek::testing

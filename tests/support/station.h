@@ -33,6 +33,9 @@ void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 void makeDir(const std::string& path);
+/// The names in a directory, hidden ones too, sorted; empty when it cannot
+/// be read.
+std::vector<std::string> entriesOf(const std::string& dir);
 /// Sets a file's modification time (local time).
 void setFileDate(const std::string& path, int year, int month, int day, int hour = 12);
 
@@ -110,6 +113,32 @@ class StartedProgram {
  private:
   int pid_ = -1;
   int status_ = 0;
+};
+
+/// A built binary started as a process in a directory whose standard output
+/// the test reads as it comes, to act when the program reaches a given
+/// point (its standard error is thrown away). A process still running at
+/// destruction is killed and reaped.
+class WatchedProgram {
+ public:
+  WatchedProgram(const std::string& binary, const std::string& dir,
+                 const std::vector<std::string>& environment = {});
+  ~WatchedProgram();
+  WatchedProgram(const WatchedProgram&) = delete;
+  WatchedProgram& operator=(const WatchedProgram&) = delete;
+
+  /// Reads standard output until it holds text (true) or ends (false).
+  bool readUntil(const std::string& text);
+  /// Sends sig to the process (nothing once it has ended).
+  void signal(int sig);
+  /// Reads standard output to its end and waits for the process.
+  RunResult finish();
+
+ private:
+  bool readMore();
+  int pid_ = -1;
+  int out_ = -1;
+  std::string console_;
 };
 
 }  // namespace tolbek::testing
