@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/fixed_text.h"
 
 namespace tolbek {
@@ -15,12 +16,6 @@ namespace tolbek {
 /// separator and no character of a visible 8.3 name, so a replaced
 /// requested name still names no file, as the control byte did.
 inline constexpr char kControlReplacement = '+';
-
-inline bool isLetterOrDigit(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
-inline char upperCase(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 /// The number at the start of a value: blanks and tabs skipped, an optional
 /// sign, then decimal digits up to the first other character. Worked out in

@@ -62,7 +62,7 @@ std::unique_ptr<TextWriter> openReply(Server& server, bool& opened) {
   }
   server.console().printf("\nCan't open reply file %s\a\n", server.settings.replyFile.c_str());
   server.replyLost = true;
-  return std::make_unique<TextWriter>(-1, -1);
+  return TextWriter::failedStream();
 }
 
 /// Closes this request's replies (the run cycle appends them whole after the

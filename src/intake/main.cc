@@ -2,39 +2,23 @@
 // commands touch no file), then builds the real platform and the server
 // state and runs the request cycle; a run that a stop signal ended is
 // cleaned up first, then ends by that signal.
-#include <cstdint>
-#include <string_view>
-
 #include "intake/command_line.h"
 #include "intake/run_cycle.h"
 #include "intake/server.h"
-#include "platform/env.h"
 #include "platform/posix_env.h"
 #include "platform/stop_signal.h"
 
-namespace {
-
-constexpr int kStandardOutput = 1;
-constexpr int kStandardError = 2;
-
-void print(int fd, std::string_view text) {
-  tolbek::ByteWriter out(fd);
-  out.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  (void)out.close();
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
+  // What cannot be printed here has nobody else to be told to.
   switch (tolbek::readCommandLine(argc, argv)) {
     case tolbek::CommandLine::kHelp:
-      print(kStandardOutput, tolbek::kUsageText);
+      (void)tolbek::writeStandardOutput(tolbek::kUsageText);
       return 0;
     case tolbek::CommandLine::kVersion:
-      print(kStandardOutput, tolbek::kVersionText);
+      (void)tolbek::writeStandardOutput(tolbek::kVersionText);
       return 0;
     case tolbek::CommandLine::kBad:
-      print(kStandardError, tolbek::kUsageText);
+      (void)tolbek::writeStandardError(tolbek::kUsageText);
       return tolbek::kExitBadArgument;
     case tolbek::CommandLine::kRun:
       break;

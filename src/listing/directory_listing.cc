@@ -9,6 +9,7 @@
 
 #include "core/text_rules.h"
 #include "listing/archive_members.h"
+#include "platform/dos_time.h"
 
 namespace tolbek {
 
@@ -201,11 +202,12 @@ SizeText formatSizeText(uint32_t size) {
 }
 
 ListingDate splitDosDate(uint16_t date) {
+  const DosDateFields fields = splitDateWord(date);
   ListingDate split;
-  split.day = date & 0x1F;
-  split.month = (date & 0x1FF) >> 5;
   // The year shows as its last two digits, the form a request date takes.
-  split.year = static_cast<uint16_t>(((date >> 9) + 80) % 100);
+  split.year = static_cast<uint16_t>(fields.year % 100);
+  split.month = static_cast<uint16_t>(fields.month);
+  split.day = static_cast<uint16_t>(fields.day);
   return split;
 }
 

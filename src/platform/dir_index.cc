@@ -22,8 +22,8 @@ namespace {
 int compareNames(std::string_view a, std::string_view b) {
   std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(dosUpper(a[i]));
-    unsigned char y = static_cast<unsigned char>(dosUpper(b[i]));
+    unsigned char x = static_cast<unsigned char>(upperCase(a[i]));
+    unsigned char y = static_cast<unsigned char>(upperCase(b[i]));
     if (x != y) return x < y ? -1 : 1;
   }
   if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
@@ -35,7 +35,7 @@ int compareNames(std::string_view a, std::string_view b) {
 int compareLead(std::string_view name, std::string_view lead) {
   std::size_t n = std::min(name.size(), lead.size());
   for (std::size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(dosUpper(name[i]));
+    unsigned char x = static_cast<unsigned char>(upperCase(name[i]));
     unsigned char y = static_cast<unsigned char>(lead[i]);
     if (x != y) return x < y ? -1 : 1;
   }
@@ -87,7 +87,7 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (dosUpper(a[i]) != dosUpper(b[i])) return false;
+    if (upperCase(a[i]) != upperCase(b[i])) return false;
   }
   return true;
 }

@@ -128,7 +128,7 @@ TEST(DirIndex, NamesOfEveryLengthAndByteOrderAsOneList) {
   }
   for (const std::string& n : all) writeFile("d/" + n, "");
   auto upper = [](std::string n) {
-    for (char& c : n) c = dosUpper(c);
+    for (char& c : n) c = upperCase(c);
     return n;
   };
   std::vector<std::string> want = all;

@@ -42,7 +42,7 @@ bool byReportedThenHost(const Candidate& a, const Candidate& b) {
 
 // The reported form of a host name of at most 12 characters.
 void setReported(char (&reported)[13], std::string_view host) {
-  for (std::size_t i = 0; i < host.size(); ++i) reported[i] = dosUpper(host[i]);
+  for (std::size_t i = 0; i < host.size(); ++i) reported[i] = upperCase(host[i]);
   reported[host.size()] = '\0';
 }
 

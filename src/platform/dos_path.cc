@@ -6,13 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/ascii.h"
 #include "platform/dir_index.h"
 
 namespace tolbek {
 
 namespace {
-
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool exists(const std::string& path) {
   struct stat st;
@@ -30,7 +29,7 @@ bool hasControlByte(std::string_view text) {
 
 DosPathSplit splitDosPath(std::string_view dosPath) {
   std::size_t cut = 0;
-  if (dosPath.size() >= 2 && isAsciiLetter(dosPath[0]) && dosPath[1] == ':') cut = 2;
+  if (dosPath.size() >= 2 && isLetter(dosPath[0]) && dosPath[1] == ':') cut = 2;
   for (std::size_t i = dosPath.size(); i > cut; --i) {
     if (isDosSeparator(dosPath[i - 1])) {
       cut = i;
@@ -70,7 +69,7 @@ bool resolveDosPath(std::string_view dosPath, std::string& hostPath, DirCache* c
   hostPath.clear();
   if (hasControlByte(dosPath)) return false;
   std::string_view rest = dosPath;
-  if (rest.size() >= 2 && isAsciiLetter(rest[0]) && rest[1] == ':') {
+  if (rest.size() >= 2 && isLetter(rest[0]) && rest[1] == ':') {
     hostPath.push_back('/');
     rest.remove_prefix(2);
   } else if (!rest.empty() && isDosSeparator(rest[0])) {

@@ -22,14 +22,14 @@ void layPatternPart(std::string_view part, char* field, std::size_t room, bool& 
       break;
     }
     if (c == '?') wild = true;
-    field[i++] = dosUpper(c);
+    field[i++] = upperCase(c);
   }
 }
 
 }  // namespace
 
 bool isDosNameChar(char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  if (isLetterOrDigit(c)) return true;
   switch (c) {
     case '!':
     case '#':
@@ -78,11 +78,11 @@ DosFields layDosName(std::string_view name) {
   }
   std::size_t dot = name.find('.');
   std::string_view base = name.substr(0, dot);
-  for (std::size_t i = 0; i < base.size() && i < kNameRoom; ++i) f.chars[i] = dosUpper(base[i]);
+  for (std::size_t i = 0; i < base.size() && i < kNameRoom; ++i) f.chars[i] = upperCase(base[i]);
   if (dot != std::string_view::npos) {
     std::string_view ext = name.substr(dot + 1);
     for (std::size_t i = 0; i < ext.size() && i < kExtRoom; ++i) {
-      f.chars[kNameRoom + i] = dosUpper(ext[i]);
+      f.chars[kNameRoom + i] = upperCase(ext[i]);
     }
   }
   return f;

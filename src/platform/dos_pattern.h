@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+#include "platform/ascii.h"
+
 namespace tolbek {
 
 /// The 8 + 3 fields of a name or a pattern, blank padded, upper case.
@@ -49,8 +51,5 @@ std::string_view patternName(const DosPattern& pattern, char (&out)[13]);
 /// What every name the pattern matches begins with (upper case): the name
 /// field up to its first '?' or blank. A view into pattern's fields.
 std::string_view patternLead(const DosPattern& pattern);
-
-/// ASCII upper-casing; every other byte stays.
-inline char dosUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 }  // namespace tolbek

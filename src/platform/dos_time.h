@@ -16,4 +16,15 @@ struct DosStamp {
 /// The DOS stamp of a host time, in local time, clamped to the DOS range.
 DosStamp dosStampOf(std::time_t when);
 
+/// The DOS date word of a calendar day from 1980 to 2107.
+uint16_t dosDateWord(int year, int month, int day);
+
+/// The fields of a DOS date word.
+struct DosDateFields {
+  int year = 1980;  // the full year, 1980 to 2107
+  int month = 0;    // as the word holds it: 1 to 12 in a valid date
+  int day = 0;
+};
+DosDateFields splitDateWord(uint16_t date);
+
 }  // namespace tolbek

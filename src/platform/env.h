@@ -112,6 +112,9 @@ class TextWriter {
   /// fd < 0 makes a stream that failed from the start. startLength is the
   /// file's length at opening, used by rollback(); -1 when it cannot roll back.
   TextWriter(int fd, long long startLength, bool ownsFd = true);
+  /// A stream that writes nothing and has failed from the start: where the
+  /// replies go when the reply file cannot be opened.
+  static std::unique_ptr<TextWriter> failedStream() { return std::make_unique<TextWriter>(-1, -1); }
   ~TextWriter();
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;

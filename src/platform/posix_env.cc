@@ -46,6 +46,25 @@ bool readDigits(const char* text, int count, int& value) {
 
 }  // namespace
 
+namespace {
+
+constexpr int kStandardOutputFd = 1;
+constexpr int kStandardErrorFd = 2;
+
+bool writeToStandardStream(int fd, std::string_view text) {
+  return writeAll(fd, text.data(), text.size());
+}
+
+}  // namespace
+
+bool writeStandardOutput(std::string_view text) {
+  return writeToStandardStream(kStandardOutputFd, text);
+}
+
+bool writeStandardError(std::string_view text) {
+  return writeToStandardStream(kStandardErrorFd, text);
+}
+
 std::optional<CalendarDate> fixedDateFromEnvironment() {
   const char* text = ::getenv("TOLBEK_DATE");
   if (text == nullptr || std::strlen(text) != 10 || text[4] != '-' || text[7] != '-') {

@@ -3,11 +3,18 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "platform/dir_index.h"
 #include "platform/env.h"
 
 namespace tolbek {
+
+/// Writes text unchanged (no DOS rule) to standard output or standard error:
+/// what a program prints besides its console lines, such as its usage and
+/// version texts. False when not all of it could be written.
+bool writeStandardOutput(std::string_view text);
+bool writeStandardError(std::string_view text);
 
 /// The date fixed by the environment variable TOLBEK_DATE (YYYY-MM-DD), if
 /// it is set and well formed. Tests fix today's date this way.

@@ -333,11 +333,12 @@ BlockGroups walkBlock(const uint8_t* in, uint64_t& pos, std::size_t laneBytes, u
 #if TOLBEK_RADIX95_AVX2
 
 /// Lanes of the vector walk, and bytes of input per lane.
-constexpr int kVectorLanes = 8;
-constexpr std::size_t kVectorLaneBytes = 512;
+constexpr int kVectors = 2;
+constexpr int kVectorLanes = 4 * kVectors;
+constexpr std::size_t kVectorLaneBytes = 1024;
 constexpr std::size_t kVectorMinLaneBytes = 256;
 /// Bytes a lane walks before its part.
-constexpr std::size_t kVectorLeadIn = 16;
+constexpr std::size_t kVectorLeadIn = 8;
 /// Steps between window loads, and the most rounds of them a lane of
 /// kVectorLaneBytes needs to pass its end (a round takes at least 42 bits).
 constexpr int kRoundSteps = 7;
@@ -346,9 +347,15 @@ constexpr std::size_t kMostRounds = ((kVectorLaneBytes + kVectorLeadIn) * 8 + 41
 /// eight bytes), those the true walk adds while it looks for the next lane,
 /// and the room of sixteen-byte reads past the last.
 constexpr std::size_t kVectorLaneRoom = kRoundSteps * kMostRounds + 8 + kMeetLimit + 32;
-/// Input a vector block needs beyond its lanes: a lane may walk past its
-/// end for as many rounds as the slowest lane needs to pass its own.
-constexpr std::size_t kVectorBlockSlack = 160;
+/// Input a vector block needs beyond its lanes: the last lane may walk
+/// past the block's end for as many rounds as the slowest lane needs to
+/// pass its own end, up to 49 bits a round, and reads eight bytes from 42
+/// bits on.
+constexpr std::size_t kVectorBlockSlack = 256;
+static_assert(kVectorBlockSlack * 8 >=
+              kMostRounds * 49 - (kVectorLaneBytes + kVectorLeadIn) * 8 + 42 + 64 + 8);
+/// The true walk looks for the next lane within that lane's part.
+static_assert(kMeetLimit * 7 <= kVectorMinLaneBytes * 8);
 
 #define TOLBEK_AVX2 __attribute__((target("avx2")))
 
@@ -418,58 +425,52 @@ TOLBEK_AVX2 BlockGroups walkBlockVector(const uint8_t* in, uint64_t& pos, std::s
       _mm256_set1_epi64x(static_cast<int64_t>(kSixBitGroupStart ^ (uint64_t{1} << 63)));
   const __m256i six = _mm256_set1_epi64x(6);
   const __m256i roundBits = _mm256_set1_epi64x(6 * kRoundSteps);
-  __m256i lanePos0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(start));
-  __m256i lanePos1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(start + 4));
-  const __m256i end0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(end));
-  const __m256i end1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(end + 4));
-  __m256i window0 = windowsAt(in, lanePos0);
-  __m256i window1 = windowsAt(in, lanePos1);
-  alignas(32) __m256i kept0[kRoundSteps];
-  alignas(32) __m256i kept1[kRoundSteps];
+  __m256i lanePos[kVectors];
+  __m256i window[kVectors];
+  for (int v = 0; v < kVectors; ++v) {
+    lanePos[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(start + 4 * v));
+    window[v] = windowsAt(in, lanePos[v]);
+  }
   std::size_t written = 0;
   for (std::size_t round = 0; round < kMostRounds; ++round) {
     if (round < fetchLines) __builtin_prefetch(fetch + 64 * round);
-    const __m256i aheadPos0 = _mm256_add_epi64(lanePos0, roundBits);
-    const __m256i aheadPos1 = _mm256_add_epi64(lanePos1, roundBits);
-    const __m256i ahead0 = windowsAt(in, aheadPos0);
-    const __m256i ahead1 = windowsAt(in, aheadPos1);
-#pragma GCC unroll 7
-    for (int s = 0; s < kRoundSteps; ++s) {
-      kept0[s] = window0;
-      kept1[s] = window1;
-      const __m256i seven0 = _mm256_cmpgt_epi64(sixBitStart, _mm256_xor_si256(window0, flip));
-      const __m256i seven1 = _mm256_cmpgt_epi64(sixBitStart, _mm256_xor_si256(window1, flip));
-      const __m256i bits0 = _mm256_sub_epi64(six, seven0);
-      const __m256i bits1 = _mm256_sub_epi64(six, seven1);
-      window0 = _mm256_sllv_epi64(window0, bits0);
-      window1 = _mm256_sllv_epi64(window1, bits1);
-      lanePos0 = _mm256_add_epi64(lanePos0, bits0);
-      lanePos1 = _mm256_add_epi64(lanePos1, bits1);
+    __m256i aheadPos[kVectors];
+    __m256i ahead[kVectors];
+    for (int v = 0; v < kVectors; ++v) {
+      aheadPos[v] = _mm256_add_epi64(lanePos[v], roundBits);
+      ahead[v] = windowsAt(in, aheadPos[v]);
     }
-    window0 = _mm256_sllv_epi64(ahead0, _mm256_sub_epi64(lanePos0, aheadPos0));
-    window1 = _mm256_sllv_epi64(ahead1, _mm256_sub_epi64(lanePos1, aheadPos1));
-    __m256i leads0 = _mm256_setzero_si256();
-    __m256i leads1 = _mm256_setzero_si256();
+    __m256i leads[kVectors];
+    for (int v = 0; v < kVectors; ++v) leads[v] = _mm256_setzero_si256();
 #pragma GCC unroll 7
     for (int s = 0; s < kRoundSteps; ++s) {
       const __m256i order = _mm256_load_si256(reinterpret_cast<const __m256i*>(pick[s]));
-      leads0 = _mm256_or_si256(leads0, _mm256_shuffle_epi8(kept0[s], order));
-      leads1 = _mm256_or_si256(leads1, _mm256_shuffle_epi8(kept1[s], order));
+      for (int v = 0; v < kVectors; ++v) {
+        leads[v] = _mm256_or_si256(leads[v], _mm256_shuffle_epi8(window[v], order));
+        const __m256i seven = _mm256_cmpgt_epi64(sixBitStart, _mm256_xor_si256(window[v], flip));
+        const __m256i bits = _mm256_sub_epi64(six, seven);
+        window[v] = _mm256_sllv_epi64(window[v], bits);
+        lanePos[v] = _mm256_add_epi64(lanePos[v], bits);
+      }
     }
-    storeLanes(charsOfLeads(leads0), area[0] + written);
-    storeLanes(charsOfLeads(leads1), area[4] + written);
+    __m256i unfinished = _mm256_setzero_si256();
+    for (int v = 0; v < kVectors; ++v) {
+      window[v] = _mm256_sllv_epi64(ahead[v], _mm256_sub_epi64(lanePos[v], aheadPos[v]));
+      storeLanes(charsOfLeads(leads[v]), area[4 * v] + written);
+      const __m256i laneEnd = _mm256_load_si256(reinterpret_cast<const __m256i*>(end + 4 * v));
+      unfinished = _mm256_or_si256(unfinished, _mm256_cmpgt_epi64(laneEnd, lanePos[v]));
+    }
     written += kRoundSteps;
-    const __m256i short0 = _mm256_cmpgt_epi64(end0, lanePos0);
-    const __m256i short1 = _mm256_cmpgt_epi64(end1, lanePos1);
-    if (_mm256_testz_si256(_mm256_or_si256(short0, short1), _mm256_or_si256(short0, short1))) break;
+    if (_mm256_testz_si256(unfinished, unfinished)) break;
   }
 
-  alignas(32) uint64_t lanePos[kVectorLanes];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanePos), lanePos0);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanePos + 4), lanePos1);
+  alignas(32) uint64_t finalPos[kVectorLanes];
+  for (int v = 0; v < kVectors; ++v) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(finalPos + 4 * v), lanePos[v]);
+  }
   std::size_t laneChars[kVectorLanes];
   for (int l = 0; l < kVectorLanes; ++l) laneChars[l] = written;
-  return joinLanes(in, kVectorLanes, start, lanePos, area, laneChars, pos);
+  return joinLanes(in, kVectorLanes, start, finalPos, area, laneChars, pos);
 }
 
 #undef TOLBEK_AVX2
@@ -516,22 +517,27 @@ Radix95Encoder::Radix95Encoder(unsigned lineSetting, Walk walk)
       laneChars_(vector_ ? kVectorLanes * kVectorLaneRoom : kLanes * kLaneRoom) {}
 
 char* Radix95Encoder::emitChars(const uint8_t* chars, std::size_t count, char* out) {
+  // The line state lives in locals here: the stores through out could
+  // otherwise be taken to change it.
   const unsigned fullLine = lineSetting_ + 1;
+  unsigned column = column_;
+  uint64_t bodyCount = bodyCount_ + count;
   while (count > 0) {
-    std::size_t take = fullLine - column_;
+    std::size_t take = fullLine - column;
     if (take > count) take = count;
     copyChars(chars, take, out);
     chars += take;
     count -= take;
     out += take;
-    bodyCount_ += take;
-    column_ += static_cast<unsigned>(take);
-    if (column_ == fullLine) {
+    column += static_cast<unsigned>(take);
+    if (column == fullLine) {
       *out++ = '\n';
-      bodyCount_ += 2;
-      column_ = 0;
+      bodyCount += 2;
+      column = 0;
     }
   }
+  column_ = column;
+  bodyCount_ = bodyCount;
   return out;
 }
 

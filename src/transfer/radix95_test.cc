@@ -202,11 +202,11 @@ TEST(Radix95EncoderTest, LaneWalksGiveTheDefinedBodyAtEveryBoundary) {
     std::size_t firstPiece;  // then pieces of 65536
   };
   std::vector<Input> inputs;
-  for (std::size_t n : {1055, 1056, 1057, 2207, 2208, 2209, 4127, 4128, 4129, 4255, 4256, 4257,
-                        8256, 8257, 8512, 8513, 12384, 12768}) {
+  for (std::size_t n : {1055, 1056, 1057, 2303, 2304, 2305, 4127, 4128, 4129, 8447, 8448, 8449,
+                        8256, 8257, 16896, 16897, 25344}) {
     inputs.push_back({std::to_string(n) + " random bytes", randomBytes(n), 65536});
   }
-  const std::string block = randomBytes(9000);
+  const std::string block = randomBytes(9000);  // a vector block and a part
   for (std::size_t first = 0; first <= 2 * 74; ++first) {
     inputs.push_back({"a first piece of " + std::to_string(first), block, first});
   }

@@ -12,6 +12,7 @@
 #include "core/reply.h"
 #include "core/request.h"
 #include "listing/directory_listing.h"
+#include "platform/dos_time.h"
 #include "platform/posix_env.h"
 #include "support/capturing_env.h"
 #include "support/forwarding_env.h"
@@ -28,9 +29,7 @@ inline void makeSizedFile(const std::string& path, uint64_t size, int year = 202
 }
 
 /// DOS date word of a calendar day.
-inline uint16_t dosDate(int year, int month, int day) {
-  return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
-}
+inline uint16_t dosDate(int year, int month, int day) { return dosDateWord(year, month, day); }
 
 inline std::string le16(uint32_t v) {
   return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
