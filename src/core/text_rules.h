@@ -1,7 +1,8 @@
-// The text rules shared by every subsystem: ASCII upper-casing, ASCII
-// letters and digits, and the replacement of control bytes that come from
-// outside (request lines, archive member names) before they can reach the
-// reply file, "ZIPLZH.LST" or the console.
+// The text rules shared by every subsystem above the platform: the ASCII
+// character rules (platform/ascii.h), the number at the start of a value,
+// the replacement of control bytes that come from outside (request lines,
+// archive member names) before they can reach the reply file, "ZIPLZH.LST"
+// or the console, and the room of a path.
 #pragma once
 
 #include <cstdint>

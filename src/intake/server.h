@@ -1,10 +1,11 @@
 // Server is what lives for the whole run: the platform, the settings as
 // loaded for the current cycle, the request stream open from the first
-// cycle to the end, whether a reply of the run was lost, and what makes the
-// run's bulletin ids, the request file's lock, the reply stager that keeps the reply file whole
-// across stops and crashes, and the stop signal that ended the run. Everything of one request (the
-// request, its reply stream, its scratch directory) lives in the run cycle and the dispatcher. A
-// test builds a server of its own.
+// cycle to the end, whether a reply of the run was lost, what makes the
+// run's bulletin ids, the request file's lock, the reply stager that keeps
+// the reply file whole across stops and crashes, and the stop signal that
+// ended the run. Everything of one request (the request, its reply writer,
+// its scratch directory) lives in the run cycle and the dispatcher and goes
+// to the operations as their parameters. A test builds a server of its own.
 #pragma once
 
 #include <memory>

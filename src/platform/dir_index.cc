@@ -291,4 +291,30 @@ std::shared_ptr<const DirIndex> DirCache::indexAt(const char* path) {
   return index;
 }
 
+const std::string* DirCache::keptPrefix(std::string_view dosPrefix) {
+  for (Prefix& p : prefixes_) {
+    if (p.dos == dosPrefix) {
+      p.lastUse = ++uses_;
+      return &p.host;
+    }
+  }
+  return nullptr;
+}
+
+void DirCache::keepPrefix(std::string_view dosPrefix, const std::string& hostPrefix) {
+  if (prefixes_.size() == kPrefixSlots) {
+    auto oldest =
+        std::min_element(prefixes_.begin(), prefixes_.end(),
+                         [](const Prefix& a, const Prefix& b) { return a.lastUse < b.lastUse; });
+    prefixes_.erase(oldest);
+  }
+  prefixes_.push_back({std::string(dosPrefix), hostPrefix, ++uses_});
+}
+
+void DirCache::forgetPrefixes(std::string_view dosPrefix) {
+  std::erase_if(prefixes_, [&](const Prefix& p) {
+    return std::string_view(p.dos).substr(0, dosPrefix.size()) == dosPrefix;
+  });
+}
+
 }  // namespace tolbek

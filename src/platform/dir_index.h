@@ -81,6 +81,16 @@ class DirCache {
   /// while its kept index is still good.
   std::shared_ptr<const DirIndex> indexAt(const char* path);
 
+  /// Directory prefixes of DOS paths (such as an area's) are resolved to
+  /// host paths once while the cache lives; a resolution made while one of
+  /// the directories was missing is never kept. Null when not kept.
+  const std::string* keptPrefix(std::string_view dosPrefix);
+  void keepPrefix(std::string_view dosPrefix, const std::string& hostPrefix);
+  /// Drops the kept prefixes that begin with dosPrefix (a directory the
+  /// server removes).
+  void forgetPrefixes(std::string_view dosPrefix);
+  static constexpr std::size_t kPrefixSlots = 16;
+
  private:
   struct Slot {
     dev_t device;
@@ -96,7 +106,14 @@ class DirCache {
   /// Reads the directory open at dirFd, which st describes, into a new slot.
   std::shared_ptr<const DirIndex> keepNew(int dirFd, const struct stat& st);
 
+  struct Prefix {
+    std::string dos;
+    std::string host;
+    uint64_t lastUse;
+  };
+
   std::vector<Slot> slots_;
+  std::vector<Prefix> prefixes_;
   uint64_t uses_ = 0;
 };
 

@@ -65,9 +65,12 @@ bool findEntryIgnoringCase(const std::string& dir, std::string_view name, std::s
   return any;
 }
 
-bool resolveDosPath(std::string_view dosPath, std::string& hostPath, DirCache* cache) {
-  hostPath.clear();
-  if (hasControlByte(dosPath)) return false;
+namespace {
+
+// Resolves every component of dosPath in turn; complete is false when one
+// matched nothing (it and those below it stay as written).
+void walkDosPath(std::string_view dosPath, std::string& hostPath, DirCache* cache, bool& complete) {
+  complete = true;
   std::string_view rest = dosPath;
   if (rest.size() >= 2 && isLetter(rest[0]) && rest[1] == ':') {
     hostPath.push_back('/');
@@ -81,7 +84,7 @@ bool resolveDosPath(std::string_view dosPath, std::string& hostPath, DirCache* c
 
   // Most paths exist exactly as written: one lookup settles all components.
   for (char c : rest) hostPath.push_back(isDosSeparator(c) ? '/' : c);
-  if (rest.empty() || exists(hostPath)) return true;
+  if (rest.empty() || exists(hostPath)) return;
   hostPath.resize(rootLength);
 
   bool missing = false;  // once a component matches nothing, none below can
@@ -105,6 +108,41 @@ bool resolveDosPath(std::string_view dosPath, std::string& hostPath, DirCache* c
       }
     }
     if (!rest.empty() || trailingSeparator) hostPath.push_back('/');
+  }
+  complete = !missing;
+}
+
+}  // namespace
+
+bool resolveDosPath(std::string_view dosPath, std::string& hostPath, DirCache* cache) {
+  hostPath.clear();
+  if (hasControlByte(dosPath)) return false;
+  bool complete;
+  if (cache == nullptr) {
+    walkDosPath(dosPath, hostPath, nullptr, complete);
+    return true;
+  }
+  // The directory part (an area prefix, mostly) is resolved once while the
+  // cache lives; only the last component is looked up every time.
+  DosPathSplit split = splitDosPath(dosPath);
+  complete = true;
+  if (!split.dir.empty()) {
+    if (const std::string* kept = cache->keptPrefix(split.dir)) {
+      hostPath.assign(*kept);
+    } else {
+      walkDosPath(split.dir, hostPath, cache, complete);
+      if (complete) cache->keepPrefix(split.dir, hostPath);
+    }
+  }
+  std::string_view last = split.last;
+  if (last.empty()) return true;
+  std::size_t dirLength = hostPath.size();
+  hostPath.append(last);
+  if (!complete || last == "." || last == ".." || exists(hostPath)) return true;
+  std::string found;
+  if (findEntryIgnoringCase(hostPath.substr(0, dirLength), last, found, cache)) {
+    hostPath.resize(dirLength);
+    hostPath.append(found);
   }
   return true;
 }

@@ -6,6 +6,13 @@
 // path it takes is a DOS path ('\' or '/' separators, an optional drive,
 // components matched without regard to case); everything above this layer
 // speaks DOS paths and 8.3 names only. PosixEnv is the real implementation.
+//
+// Threads and ownership: the server runs on one thread, and an Env and every
+// stream it hands out are used from that thread only. A stream returned by
+// an open belongs to the caller, who closes it (a close that the caller does
+// not make happens on destruction, its failure then unseen); the console
+// belongs to the Env and lives as long as it. An open that fails says why
+// (Opened), a close or flush says whether anything was lost.
 #pragma once
 
 #include <cstdint>
@@ -67,6 +74,8 @@ class TextReader {
  public:
   /// Takes over fd and closes it; fd < 0 makes a failed, empty stream.
   explicit TextReader(int fd);
+  /// The same for a regular file whose length at opening is known already.
+  TextReader(int fd, long long lengthAtOpen);
   ~TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;

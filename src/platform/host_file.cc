@@ -14,12 +14,6 @@ namespace {
 
 constexpr char kCtrlZ = 0x1A;
 
-// Clears O_NONBLOCK again once the open has safely happened.
-bool makeBlocking(int fd) {
-  int flags = ::fcntl(fd, F_GETFL);
-  return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-}
-
 /// Fails with the reason of the last system call.
 int failWithErrno(OpenFailure& why) {
   why = OpenFailure::fromErrno(errno);
@@ -32,7 +26,9 @@ int failNotRegular(OpenFailure& why) {
 }
 
 /// Checks an open descriptor: still a regular file (the entry may have been
-/// swapped since it was looked at), and blocking again. Closes it on failure.
+/// swapped since it was looked at). Closes it on failure. The O_NONBLOCK of
+/// the open stays: it means nothing to the reads and writes of a regular
+/// file, and only regular files pass.
 int checkOpened(int fd, struct stat& st, OpenFailure& why) {
   if (::fstat(fd, &st) != 0) {
     why = OpenFailure::fromErrno(errno);
@@ -43,24 +39,21 @@ int checkOpened(int fd, struct stat& st, OpenFailure& why) {
     ::close(fd);
     return failNotRegular(why);
   }
-  if (!makeBlocking(fd)) {
-    why = OpenFailure::fromErrno(errno);
-    ::close(fd);
-    return -1;
-  }
   return fd;
 }
 
 }  // namespace
 
-int openRegularForReading(const char* path, OpenFailure& why) {
+int openRegularForReading(const char* path, OpenFailure& why, long long* length) {
   struct stat st;
   // Looked at first, so that a FIFO is never opened at all.
   if (::stat(path, &st) != 0) return failWithErrno(why);
   if (!S_ISREG(st.st_mode)) return failNotRegular(why);
   int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return failWithErrno(why);
-  return checkOpened(fd, st, why);
+  if (checkOpened(fd, st, why) < 0) return -1;
+  if (length != nullptr) *length = static_cast<long long>(st.st_size);
+  return fd;
 }
 
 int openForWriting(const char* path, bool append, bool stripEndMark, long long& startLength,

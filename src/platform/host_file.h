@@ -14,8 +14,9 @@
 namespace tolbek {
 
 /// Opens a regular file for reading; -1 for anything else or on failure,
-/// with the reason in why.
-int openRegularForReading(const char* path, OpenFailure& why);
+/// with the reason in why. length, when given, gets the file's length at
+/// opening.
+int openRegularForReading(const char* path, OpenFailure& why, long long* length = nullptr);
 
 /// Opens for writing, creating a missing file (mode 0666 less the umask).
 /// append keeps the content and writes at its end; otherwise the file is

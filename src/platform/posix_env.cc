@@ -146,8 +146,8 @@ Opened<Stream> openResolved(std::string_view dosPath, DirCache* cache, HostOpen 
   return Opened<Stream>(make(fd, startLength));
 }
 
-int openForReading(const char* host, long long&, OpenFailure& why) {
-  return openRegularForReading(host, why);
+int openForReading(const char* host, long long& length, OpenFailure& why) {
+  return openRegularForReading(host, why, &length);
 }
 int openEmptied(const char* host, long long& startLength, OpenFailure& why) {
   return openForWriting(host, false, false, startLength, why);
@@ -156,8 +156,8 @@ int openAppending(const char* host, long long& startLength, OpenFailure& why) {
   return openForWriting(host, true, true, startLength, why);
 }
 
-std::unique_ptr<TextReader> makeTextReader(int fd, long long) {
-  return std::make_unique<TextReader>(fd);
+std::unique_ptr<TextReader> makeTextReader(int fd, long long length) {
+  return std::make_unique<TextReader>(fd, length);
 }
 std::unique_ptr<TextWriter> makeTextWriter(int fd, long long startLength) {
   return std::make_unique<TextWriter>(fd, startLength);
@@ -260,6 +260,7 @@ void emptyDirectory(int fd, int depth) {
 void PosixEnv::removeScratchDir(std::string_view prefix) {
   std::string host;
   if (!scratchPrefix(prefix, host)) return;
+  dirCache_.forgetPrefixes(prefix);
   int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   emptyDirectory(fd, 3);

@@ -61,6 +61,18 @@ TextReader::TextReader(int fd) : fd_(fd), left_(~0ull) {
   }
 }
 
+TextReader::TextReader(int fd, long long lengthAtOpen) : fd_(fd), left_(~0ull) {
+  if (fd_ < 0) {
+    ended_ = true;
+    failed_ = true;
+    return;
+  }
+  if (lengthAtOpen >= 0) {
+    lengthAtOpen_ = lengthAtOpen;
+    left_ = static_cast<unsigned long long>(lengthAtOpen);
+  }
+}
+
 void TextReader::limitTo(long long length) {
   if (length >= 0 && static_cast<unsigned long long>(length) < left_) {
     left_ = static_cast<unsigned long long>(length);

@@ -25,27 +25,27 @@ class TextConsumer {
 };
 
 // Reads the ranges again, Ctrl-Z left out, and the CR before every line
-// feed of a line range dropped.
+// feed of a line range dropped. What it reads stays in a block for the next
+// range: the parts of one capture mostly follow one another, so short
+// ranges close together take one read.
 class RangeReader {
  public:
   explicit RangeReader(std::span<CaptureText* const> captures)
-      : captures_(captures), block_(new char[kBlock]) {}
+      : captures_(captures), block_(new char[kBlock]), scratch_(new char[kBlock]) {}
 
   /// False when a capture cannot be read (error says why) or the consumer stopped.
   bool read(const TextRange& range, TextConsumer& to, std::string& error) {
-    CaptureText& text = *captures_[range.capture];
     bool pendingCr = false;
     for (uint64_t at = range.start; at < range.end;) {
-      std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(kBlock, range.end - at));
-      std::size_t got = 0;
-      std::string why;
-      if (!text.readAt(at, block_.get(), want, got, why) || got == 0) {
-        error = formatError(text.name(), got == 0 && why.empty() ? "it got shorter" : why);
-        return false;
+      if (!hold(range, at, error)) return false;
+      std::size_t n = static_cast<std::size_t>(std::min(range.end, blockEnd_) - at);
+      const char* p = block_.get() + (at - blockStart_);
+      at += n;
+      if (std::memchr(p, '\x1a', n)) {
+        n = static_cast<std::size_t>(std::remove_copy(p, p + n, scratch_.get(), '\x1a') -
+                                     scratch_.get());
+        p = scratch_.get();
       }
-      at += got;
-      std::size_t n = withoutCtrlZ(block_.get(), got);
-      const char* p = block_.get();
       const char* end = p + n;
       if (!range.lines) {
         if (n > 0 && !to.chars(p, n)) return false;
@@ -76,17 +76,36 @@ class RangeReader {
   }
 
  private:
-  static std::size_t withoutCtrlZ(char* p, std::size_t n) {
-    char* z = static_cast<char*>(std::memchr(p, '\x1a', n));
-    if (!z) return n;
-    return static_cast<std::size_t>(std::remove(z, p + n, '\x1a') - p);
-  }
-  static std::string formatError(const std::string& name, const std::string& why) {
-    return formatText(kReadAgainFailed, name.c_str(), why.c_str());
+  // Ranges shorter than this are read with what follows them.
+  static constexpr std::size_t kLeast = 32 * 1024;
+
+  // Has the block hold the byte at `at` of the range's capture.
+  bool hold(const TextRange& range, uint64_t at, std::string& error) {
+    if (range.capture == blockCapture_ && at >= blockStart_ && at < blockEnd_) return true;
+    CaptureText& text = *captures_[range.capture];
+    std::size_t want = static_cast<std::size_t>(
+        std::min<uint64_t>(kBlock, std::max<uint64_t>(kLeast, range.end - at)));
+    std::size_t got = 0;
+    std::string why;
+    blockCapture_ = kNone;
+    if (!text.readAt(at, block_.get(), want, got, why) || got == 0) {
+      error = formatText(kReadAgainFailed, text.name().c_str(),
+                         got == 0 && why.empty() ? "it got shorter" : why.c_str());
+      return false;
+    }
+    blockCapture_ = range.capture;
+    blockStart_ = at;
+    blockEnd_ = at + got;
+    return true;
   }
 
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::span<CaptureText* const> captures_;
   std::unique_ptr<char[]> block_;
+  std::unique_ptr<char[]> scratch_;
+  std::size_t blockCapture_ = kNone;
+  uint64_t blockStart_ = 0;
+  uint64_t blockEnd_ = 0;
 };
 
 // Collects output bytes and hands them to the sink in large writes.
