@@ -39,18 +39,44 @@ pid_t lockOwner(const std::string& hostPath) {
   return static_cast<pid_t>(pid);
 }
 
-/// Creates the lock file, which must not exist yet; false with errno set.
-bool createLock(const std::string& hostPath) {
-  int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+/// Writes this process's owner text into the file open as fd.
+bool writeOwner(int fd) {
   std::string text = ownerText(::getpid());
-  bool written = writeAll(fd, text.data(), text.size());
-  if (::close(fd) != 0) written = false;
-  if (!written) {
-    ::unlink(hostPath.c_str());
-    errno = EIO;
+  return writeAll(fd, text.data(), text.size());
+}
+
+/// Creates the lock file, which must not exist yet; false with errno set.
+/// The owner's text is written before the lock gets its name (an unnamed
+/// file, or a draft of this process's own, linked into place), so the lock
+/// never exists without it: a run killed at any instant leaves no lock or
+/// one that names it, which the next run takes over.
+bool createLock(const std::string& hostPath) {
+  std::string directory = hostPath.substr(0, hostPath.rfind('/') + 1);
+  int fd =
+      ::open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    bool written = writeOwner(fd);
+    bool linked = written && ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hostPath.c_str(),
+                                      AT_SYMLINK_FOLLOW) == 0;
+    int linkError = errno;
+    ::close(fd);
+    if (linked) return true;
+    errno = written ? linkError : EIO;
+    // Without /proc the unnamed file cannot be named: the draft's way then.
+    if (errno != ENOENT) return false;
   }
-  return written;
+  std::string draft = directory + ".tolbek-lock-" + std::to_string(::getpid());
+  fd = ::open(draft.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool written = writeOwner(fd);
+  if (::close(fd) != 0) written = false;
+  bool linked = written && ::link(draft.c_str(), hostPath.c_str()) == 0;
+  int linkError = errno;
+  ::unlink(draft.c_str());
+  if (linked) return true;
+  errno = written ? linkError : EIO;
+  return false;
 }
 
 /// A lock that nobody holds any more: older than an hour, or made by a
