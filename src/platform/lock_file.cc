@@ -39,44 +39,43 @@ pid_t lockOwner(const std::string& hostPath) {
   return static_cast<pid_t>(pid);
 }
 
-/// Writes this process's owner text into the file open as fd.
-bool writeOwner(int fd) {
-  std::string text = ownerText(::getpid());
-  return writeAll(fd, text.data(), text.size());
+/// Creates the lock file the plain way: a kill between the create and the
+/// write leaves an empty lock, which then looks like another program's.
+bool createLockPlainly(const std::string& hostPath, const std::string& text) {
+  int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool written = writeAll(fd, text.data(), text.size());
+  if (::close(fd) != 0) written = false;
+  if (!written) {
+    ::unlink(hostPath.c_str());
+    errno = EIO;
+  }
+  return written;
 }
 
 /// Creates the lock file, which must not exist yet; false with errno set.
-/// The owner's text is written before the lock gets its name (an unnamed
-/// file, or a draft of this process's own, linked into place), so the lock
-/// never exists without it: a run killed at any instant leaves no lock or
-/// one that names it, which the next run takes over.
+/// It is written unnamed first and then linked under its name, so it
+/// appears with its content or not at all; where the file system cannot do
+/// that, it is made the plain way.
 bool createLock(const std::string& hostPath) {
-  std::string directory = hostPath.substr(0, hostPath.rfind('/') + 1);
-  int fd =
-      ::open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
-  if (fd >= 0) {
-    std::string self = "/proc/self/fd/" + std::to_string(fd);
-    bool written = writeOwner(fd);
-    bool linked = written && ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hostPath.c_str(),
-                                      AT_SYMLINK_FOLLOW) == 0;
-    int linkError = errno;
-    ::close(fd);
-    if (linked) return true;
-    errno = written ? linkError : EIO;
-    // Without /proc the unnamed file cannot be named: the draft's way then.
-    if (errno != ENOENT) return false;
-  }
-  std::string draft = directory + ".tolbek-lock-" + std::to_string(::getpid());
-  fd = ::open(draft.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool written = writeOwner(fd);
-  if (::close(fd) != 0) written = false;
-  bool linked = written && ::link(draft.c_str(), hostPath.c_str()) == 0;
+  const std::string text = ownerText(::getpid());
+  std::size_t slash = hostPath.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : hostPath.substr(0, slash + 1);
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd < 0) return createLockPlainly(hostPath, text);
+  bool written = writeAll(fd, text.data(), text.size());
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  int linked = written
+                   ? ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hostPath.c_str(), AT_SYMLINK_FOLLOW)
+                   : -1;
   int linkError = errno;
-  ::unlink(draft.c_str());
-  if (linked) return true;
-  errno = written ? linkError : EIO;
-  return false;
+  ::close(fd);
+  if (linked == 0) return true;
+  if (written && linkError == EEXIST) {
+    errno = EEXIST;
+    return false;
+  }
+  return createLockPlainly(hostPath, text);
 }
 
 /// A lock that nobody holds any more: older than an hour, or made by a
