@@ -29,6 +29,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The clock that stamps the bulletin ids of the runs, and a later one for
+// the run after a stop: a run that goes on gives its bulletins the ids the
+// stopped run would have given them.
+const std::string kClock = "TOLBEK_CLOCK=1766491200";
+const std::string kLaterClock = "TOLBEK_CLOCK=1766494800";
+
 std::string randomBytes(std::size_t n, unsigned seed) {
   std::mt19937 random(seed);
   std::string bytes(n, '\0');
@@ -59,28 +65,32 @@ void layStation() {
 }
 
 /// Mixed requests: text files whole and split, large binary files in both
-/// formats, listings, refusals and command errors.
+/// formats, listings, refusals, command errors and the operator's bulletins.
 std::string mixedRequests() {
   const char* titles[] = {"LOG.TXT|D",      "PROG1.BIN|YD",   "*.*|W",          "BANDS.TXT|2D",
                           "NOPE.TXT|D",     "PROG2.BIN|YD/C", "SMALL.BIN|YD",   "*.*|YW/D",
                           "HELLO",          "NEWS.TXT|D",     "PROG3.BIN|20YD", "LOG.TXT|1D",
                           "MISSING.BIN|YD", "*.TXT|W/D",      "SMALL.BIN|YD/C", "BANDS.TXT|D",
                           "PROG1.BIN|YD/C", "NEWS.TXT|D"};
+  // The operator's bulletins carry ids that a run that goes on continues.
+  const char* bulletins[] = {"TEXT\\NEWS.TXT|D $>ALL@EU", "TEXT\\LOG.TXT|1D $>ALL@EU"};
   std::string text;
   int n = 0;
   for (const char* title : titles) {
     text += requestMessage(n % 3 == 0 ? "KA1XYZ" : n % 3 == 1 ? "DL1ABC" : "G4XYZ", title);
+    if (n % 6 == 5) text += requestMessage("N0OP", bulletins[(n / 6) % 2]);
     ++n;
   }
   return crlf(text);
 }
 
-/// Many requests for the large binary files: a run long enough to be
-/// stopped in its middle.
+/// Many requests for the large binary files and a few bulletins of the
+/// operator: a run long enough to be stopped in its middle.
 std::string longRequests() {
   std::string text;
   for (int i = 0; i < 16; ++i) {
     text += requestMessage("KA1XYZ", "PROG" + std::to_string(1 + i % 3) + ".BIN|YD");
+    if (i % 4 == 0) text += requestMessage("N0OP", "TEXT\\NEWS.TXT|D $>ALL@EU");
   }
   return crlf(text);
 }
@@ -97,7 +107,7 @@ Reference uninterrupted(const std::string& requests) {
   layStation();
   writeFile("EXPORT.REQ", requests);
   auto begin = std::chrono::steady_clock::now();
-  RunResult r = runTolbek(dir.path());
+  RunResult r = runTolbek(dir.path(), {kClock});
   auto took = std::chrono::steady_clock::now() - begin;
   EXPECT_EQ(r.exitStatus, 0);
   return {readFile("IMPORT.MSG"), std::chrono::duration_cast<std::chrono::microseconds>(took)};
@@ -147,7 +157,7 @@ bool killedInsideAnAppend(const std::string& reply) {
 bool killAtRandom(const std::string& dir, std::mt19937& random, std::chrono::microseconds within) {
   // The start of the process takes part of that time, and the end more.
   std::uniform_int_distribution<long> delay(0, static_cast<long>(within.count()) * 4 / 5);
-  StartedProgram run(TOLBEK_BINARY, dir);
+  StartedProgram run(TOLBEK_BINARY, dir, {kClock});
   std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
   run.signal(SIGKILL);
   run.wait();
@@ -178,7 +188,7 @@ TEST(CrashSafety, KilledAtRandomInstantsTheNextRunCompletesTheReplyFileExactly) 
     layStation();
     writeFile("EXPORT.REQ", requests);
     killAtRandom(dir.path(), random, reference.duration);
-    RunResult r = runTolbek(dir.path());
+    RunResult r = runTolbek(dir.path(), {kClock});
     EXPECT_TRUE(readFile("IMPORT.MSG") == reference.reply) << "the replies differ";
     expectCleanEnd(r);
   }
@@ -198,7 +208,7 @@ TEST(CrashSafety, ReplyFileTakenAwayBetweenTheKillAndTheNextRunHoldsEveryReplyOn
     // of an append; the next run repairs that case in place.
     bool taken = !killAtRandom(dir.path(), random, reference.duration) && fileExists("IMPORT.MSG");
     if (taken) fs::rename("IMPORT.MSG", "TAKEN.MSG");
-    RunResult r = runTolbek(dir.path());
+    RunResult r = runTolbek(dir.path(), {kClock});
     std::string both = (taken ? readFile("TAKEN.MSG") : "") + readFile("IMPORT.MSG");
     EXPECT_TRUE(both == reference.reply) << "the replies differ";
     expectCleanEnd(r);
@@ -221,14 +231,14 @@ TEST(CrashSafety, RequestFileReplacedAfterAKillIsServedFromItsStart) {
     // A BBS that honours the request file's lock exports no new one while a
     // killed run's append is still to be repaired.
     if (killAtRandom(dir.path(), random, reference.duration)) {
-      RunResult r = runTolbek(dir.path());
+      RunResult r = runTolbek(dir.path(), {kClock});
       EXPECT_TRUE(readFile("IMPORT.MSG") == reference.reply) << "the replies differ";
       expectCleanEnd(r);
       continue;
     }
     fs::remove("EXPORT.REQ");
     writeFile("EXPORT.REQ", replacement);
-    RunResult r = runTolbek(dir.path());
+    RunResult r = runTolbek(dir.path(), {kClock});
     std::string reply = readFile("IMPORT.MSG");
     ASSERT_GE(reply.size(), replacementReply.size());
     std::size_t before = reply.size() - replacementReply.size();
@@ -255,7 +265,7 @@ TEST_P(StopSignal, WithdrawsTheRequestBeingServedAndEndsByTheSignal) {
   writeFile("EXPORT.REQ", requests);
   int status = 0;
   {
-    StartedProgram run(TOLBEK_BINARY, dir.path());
+    StartedProgram run(TOLBEK_BINARY, dir.path(), {kClock});
     // Stopped once the first request is answered (a bounded wait).
     for (int i = 0; i < 20000 && (!fileExists("IMPORT.MSG") || fs::file_size("IMPORT.MSG") == 0);
          ++i) {
@@ -273,7 +283,7 @@ TEST_P(StopSignal, WithdrawsTheRequestBeingServedAndEndsByTheSignal) {
   EXPECT_EQ(readFile("EXPORT.REQ"), requests);
   EXPECT_FALSE(scratchDirectoryLeft());
 
-  RunResult r = runTolbek(dir.path());
+  RunResult r = runTolbek(dir.path(), {kLaterClock});
   EXPECT_TRUE(readFile("IMPORT.MSG") == reference) << "the replies differ";
   expectCleanEnd(r);
 }
@@ -337,6 +347,37 @@ TEST(CrashSafety, ReplyFileIsSyncedOnceBeforeTheRequestFileIsDeleted) {
     if (isSync(l) && l.find("/IMPORT.MSG>") != std::string::npos) ++replySyncs;
   }
   EXPECT_EQ(replySyncs, 1) << trace;
+}
+
+// A kill between the making of a lock file and the writing of its owner
+// would leave a lock that names nobody, which no later run may take over:
+// every run after it would wait for it and give up. So a lock is never
+// created empty under its own name; it gets that name only holding its owner.
+TEST(CrashSafety, LockFilesGetTheirNamesOnlyHoldingTheirOwner) {
+  if (!straceWorks()) GTEST_SKIP() << "strace is missing or may not trace here";
+  ScopedTempDir dir;
+  layStation();
+  writeFile("EXPORT.REQ", mixedRequests());
+  RunResult r = runProgram("/usr/bin/strace", dir.path(),
+                           {"-f", "-e", "trace=open,openat,creat,link,linkat", "-o",
+                            dir.path() + ".trace", TOLBEK_BINARY},
+                           {"ASAN_OPTIONS=detect_leaks=0"});
+  ASSERT_EQ(r.exitStatus, 0) << r.console;
+  std::string trace = readFile(dir.path() + ".trace");
+  fs::remove(dir.path() + ".trace");
+  int named = 0;
+  for (std::size_t pos = 0; pos < trace.size();) {
+    std::size_t end = trace.find('\n', pos);
+    if (end == std::string::npos) end = trace.size();
+    std::string line = trace.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.find(".LCK\"") == std::string::npos) continue;
+    bool isLink =
+        line.find("link(") != std::string::npos || line.find("linkat(") != std::string::npos;
+    EXPECT_FALSE(!isLink && line.find("O_CREAT") != std::string::npos) << line;
+    if (isLink && line.find("= 0") != std::string::npos) ++named;
+  }
+  EXPECT_GE(named, 2) << trace;
 }
 
 }  // namespace

@@ -52,6 +52,8 @@ FixedText<kBulletinIdRoom> bulletinId(int64_t runClock, uint32_t counter,
 struct BulletinCount {
   int64_t runClock = 0;
   uint32_t written = 0;
+
+  bool operator==(const BulletinCount&) const = default;
 };
 
 /// Title of a message. Never cut: it holds "TXT XFR => " with the longest

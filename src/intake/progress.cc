@@ -90,10 +90,11 @@ std::string formatProgress(const Progress& p) {
   std::string body(kMagic);
   body += "\nREQUEST " + identityFields(p.request);
   body += printed("\nRESUME %" PRIu64, p.resumeOffset);
+  body += printed("\nBULLETINS %" PRId64 " %" PRIu32, p.bulletins.runClock, p.bulletins.written);
   if (p.hasReply) {
     body += "\nREPLY " + identityFields(p.reply);
-    body += printed(" %" PRIu64 "\nBASE %" PRIu64 " %" PRIu64, p.replyLength, p.baseOffset,
-                    p.baseLength);
+    body += printed(" %" PRIu64 "\nBASE %" PRIu64 " %" PRIu64 " %" PRIu32, p.replyLength,
+                    p.baseOffset, p.baseLength, p.baseBulletins);
     body += "\nPATH " + p.replyPath;
   }
   body += '\n';
@@ -119,16 +120,25 @@ std::optional<Progress> parseProgress(std::string_view text) {
   if (!takeLine(body, "RESUME", value) || !parseUnsigned(value, p.resumeOffset) || !value.empty()) {
     return std::nullopt;
   }
+  uint64_t written = 0;
+  if (!takeLine(body, "BULLETINS", value) || !parseSigned(value, p.bulletins.runClock) ||
+      !parseUnsigned(value, written) || written > UINT32_MAX || !value.empty()) {
+    return std::nullopt;
+  }
+  p.bulletins.written = static_cast<uint32_t>(written);
   if (body.empty()) return p;
   p.hasReply = true;
   if (!takeLine(body, "REPLY", value) || !parseIdentity(value, p.reply) ||
       !parseUnsigned(value, p.replyLength) || !value.empty()) {
     return std::nullopt;
   }
+  uint64_t baseBulletins = 0;
   if (!takeLine(body, "BASE", value) || !parseUnsigned(value, p.baseOffset) ||
-      !parseUnsigned(value, p.baseLength) || !value.empty()) {
+      !parseUnsigned(value, p.baseLength) || !parseUnsigned(value, baseBulletins) ||
+      baseBulletins > UINT32_MAX || !value.empty()) {
     return std::nullopt;
   }
+  p.baseBulletins = static_cast<uint32_t>(baseBulletins);
   if (!takeLine(body, "PATH", value) || !body.empty()) return std::nullopt;
   p.replyPath.assign(value);
   return p;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/reply.h"
 #include "platform/env.h"
 
 namespace tolbek {
@@ -23,6 +24,9 @@ struct Progress {
   FileIdentity request;
   /// Offset in the request file where the search for the next request begins.
   uint64_t resumeOffset = 0;
+  /// The run's clock and its bulletins so far, so that a run that goes on
+  /// gives the next bulletins the ids the stopped run would have given.
+  BulletinCount bulletins;
   /// Whether a request's replies were appended; the fields below are set then.
   bool hasReply = false;
   /// The reply file appended to last, as configured, and which file it was.
@@ -35,6 +39,7 @@ struct Progress {
   /// that append, so a power cut that loses replies falls back to it.
   uint64_t baseOffset = 0;
   uint64_t baseLength = 0;
+  uint32_t baseBulletins = 0;
 
   bool operator==(const Progress&) const = default;
 };

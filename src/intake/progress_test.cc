@@ -11,12 +11,14 @@ Progress served() {
   Progress p;
   p.request = {2049, 1311768, 48213, 1734789012345678901};
   p.resumeOffset = 17344;
+  p.bulletins = {1766491200, 7};
   p.hasReply = true;
   p.replyPath = "OUT\\IMPORT MSG.TXT";
   p.reply = {2049, 99, 0, -5};
   p.replyLength = 1342431;
   p.baseOffset = 0;
   p.baseLength = 812;
+  p.baseBulletins = 2;
   return p;
 }
 

@@ -43,6 +43,7 @@ Progress ReplyStager::repair(const Progress& earlier) {
     // that run goes again, from the record's stable part.
     keep = std::min(now->size, p.baseLength);
     p.resumeOffset = p.baseOffset;
+    p.bulletins.written = p.baseBulletins;
     p.replyLength = p.baseLength = keep;
   }
   // A kill inside an append left part of one request's replies.
@@ -54,7 +55,7 @@ Progress ReplyStager::repair(const Progress& earlier) {
   return p;
 }
 
-void ReplyStager::start(TextReader& requests) {
+void ReplyStager::start(TextReader& requests, BulletinCount& bulletins) {
   record_ = env_.openRecordFile(kProgressFile);
   if (!record_) return;
   std::string root = scratchRootOf(record_->identity());
@@ -63,11 +64,13 @@ void ReplyStager::start(TextReader& requests) {
   std::optional<FileIdentity> served = requests.identity();
   progress_ = Progress{};
   if (served) progress_.request = *served;
+  progress_.bulletins = bulletins;
   // A record of another request file is stale (that run ended, or the BBS
   // exported anew): it says nothing about the reply file any more.
   std::optional<Progress> earlier = parseProgress(record_->previous());
   if (earlier && served && earlier->request == *served) {
     progress_ = repair(*earlier);
+    bulletins = progress_.bulletins;
     // A stream that cannot go there fails, and the run ends keeping the file.
     if (!requests.resumeAt(progress_.resumeOffset)) return;
   }
@@ -98,6 +101,7 @@ void ReplyStager::storeBase(const FileIdentity& reply, uint64_t length) {
   progress_.replyLength = length;
   progress_.baseOffset = progress_.resumeOffset;
   progress_.baseLength = length;
+  progress_.baseBulletins = progress_.bulletins.written;
   if (!store()) return;
   (void)env_.syncFile(kProgressFile);
   if (!recordDurable_) recordDurable_ = env_.syncDirectoryOf(kProgressFile);
@@ -182,7 +186,8 @@ bool ReplyStager::close(TextWriter& stream) {
   return written;
 }
 
-bool ReplyStager::commit(uint64_t nextOffset, bool whole, bool lostBefore) {
+bool ReplyStager::commit(uint64_t nextOffset, bool whole, bool lostBefore,
+                         const BulletinCount& bulletins) {
   if (lostBefore) frozen_ = true;
   if (!replyFile_ || !staged_) return true;
   std::unique_ptr<TextWriter> file = std::move(replyFile_);
@@ -227,6 +232,7 @@ bool ReplyStager::commit(uint64_t nextOffset, bool whole, bool lostBefore) {
   noteAppended(replyPath_);
   if (recorded) {
     progress_.resumeOffset = nextOffset;
+    progress_.bulletins = bulletins;
     progress_.replyLength = static_cast<uint64_t>(before) + stage_->size();
     (void)store();
   }

@@ -39,8 +39,10 @@ class ReplyStager {
   /// At the start of the run, with the request file open: repairs the reply
   /// file after a killed run, moves the request stream to where that run
   /// stopped when it served this same file, and makes the run's scratch.
-  /// Without a working directory that takes files the run goes on unstaged.
-  void start(TextReader& requests);
+  /// bulletins is the run's bulletin count: when the run goes on, it goes on
+  /// with that run's. Without a working directory that takes files the run
+  /// goes on unstaged.
+  void start(TextReader& requests, BulletinCount& bulletins);
   /// When there is no request file: removes the record (and the scratch it
   /// names), which belongs to no request file any more.
   void discardStale();
@@ -73,7 +75,9 @@ class ReplyStager {
   /// append failed (the reply file is cut back, the console says so).
   /// lostBefore says a reply of this run was lost already: the record then
   /// stays before that request, so the next run serves it again.
-  [[nodiscard]] bool commit(uint64_t nextOffset, bool whole, bool lostBefore);
+  /// bulletins is the run's bulletin count after the request.
+  [[nodiscard]] bool commit(uint64_t nextOffset, bool whole, bool lostBefore,
+                            const BulletinCount& bulletins);
 
   /// At the normal end, before the request file is deleted: puts every
   /// reply file appended to on stable storage, data and directory entry.

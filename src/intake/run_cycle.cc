@@ -150,7 +150,7 @@ int runServer(Server& server) {
         return stopRun(server, missing ? kExitServed : kExitBrokenSetup);
       }
       // After a killed run this goes on where it stopped.
-      server.replies.start(*server.requestStream);
+      server.replies.start(*server.requestStream, server.bulletins);
     }
 
     Piece line;
@@ -165,7 +165,7 @@ int runServer(Server& server) {
     // The request's replies go to the reply file whole, now that the next
     // request's place in the request file is known.
     if (!server.replies.commit(server.requestStream->position(), !server.requestStream->failed(),
-                               server.replyLost)) {
+                               server.replyLost, server.bulletins)) {
       server.replyLost = true;
     }
     if (server.replies.lockMissed()) return stopLocked(server);

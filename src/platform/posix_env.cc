@@ -270,8 +270,7 @@ void PosixEnv::removeScratchDir(std::string_view prefix) {
 std::unique_ptr<StageFile> PosixEnv::createStageFile(std::string_view dosPath) {
   std::string host;
   if (!resolveDosPath(dosPath, host, &dirCache_)) return nullptr;
-  int fd =
-      ::open(host.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   return std::make_unique<StageFile>(fd);
 }

@@ -20,9 +20,11 @@ StageFile::~StageFile() {
 }
 
 std::unique_ptr<TextWriter> StageFile::restart() {
-  if (fd_ < 0 || ::ftruncate(fd_, 0) != 0) return nullptr;
-  // The stream writes through a descriptor of its own; the stage is opened
-  // for appending, so both always write at its end.
+  // The next request's replies overwrite the stage from its start; its size
+  // is where they end, so it is never cut (which costs the file system more).
+  if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0) return nullptr;
+  // The stream writes through a descriptor of its own, which shares the
+  // stage's position.
   int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return nullptr;
   auto stream = std::make_unique<TextWriter>(fd, 0);
@@ -31,23 +33,25 @@ std::unique_ptr<TextWriter> StageFile::restart() {
 }
 
 uint64_t StageFile::size() const {
-  struct stat st;
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return 0;
-  return static_cast<uint64_t>(st.st_size);
+  off_t end = fd_ < 0 ? -1 : ::lseek(fd_, 0, SEEK_CUR);
+  return end < 0 ? 0 : static_cast<uint64_t>(end);
 }
 
 bool StageFile::copyTo(TextWriter& target) {
   if (fd_ < 0) return false;
   static constexpr std::size_t kChunk = 1 << 18;
-  std::string chunk(kChunk, '\0');
   uint64_t total = size();
+  if (chunk_.size() < kChunk && chunk_.size() < total) {
+    chunk_.resize(total < kChunk ? static_cast<std::size_t>(total) : kChunk);
+  }
   uint64_t done = 0;
   while (done < total && target.ok()) {
-    std::size_t want = total - done < kChunk ? static_cast<std::size_t>(total - done) : kChunk;
-    ssize_t got = ::pread(fd_, chunk.data(), want, static_cast<off_t>(done));
+    std::size_t want =
+        total - done < chunk_.size() ? static_cast<std::size_t>(total - done) : chunk_.size();
+    ssize_t got = ::pread(fd_, chunk_.data(), want, static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
-    target.writeBytes(chunk.data(), static_cast<std::size_t>(got));
+    target.writeBytes(chunk_.data(), static_cast<std::size_t>(got));
     done += static_cast<uint64_t>(got);
   }
   return target.ok() && target.flush();
