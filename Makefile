@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 MAKEFLAGS += --no-print-directory
 
 .PHONY: all build test demo bench fuzz check-valgrind sanitize clean
-.PHONY: release install package check-package
+.PHONY: release install package check-package check-bbs
 
 all: build
 
@@ -84,6 +84,15 @@ package: release
 
 check-package:
 	bash .ci/check-package
+
+# The whole chain with a real packet BBS (the Debian package fbb, started as
+# root in a private network namespace, so its ports exist on its own loopback
+# only): requests imported and exported by the BBS, served by tolbek through
+# examples/fbb/tolbek-event, the replies imported back, the lock files
+# honoured both ways. A few minutes: the BBS looks at its files once a minute.
+check-bbs: build
+	sh .ci/deps
+	/usr/bin/python3 tests/bbs/check_bbs.py $(BUILD)
 
 clean:
 	rm -rf $(BUILD) build-*

@@ -205,7 +205,7 @@ TEST(DecodeE2eTest, WritesNothingForABadFile) {
             "message at an encoded line that begins /EX or /AB: asking again with the other "
             "format (/C or without) gives other lines\n");
   EXPECT_NE(err.find("tolbek-decode: COUNT.R95 - part 1 of 3 counts "), std::string::npos) << err;
-  EXPECT_NE(err.find(", its end line says 12\n"), std::string::npos) << err;
+  EXPECT_NE(err.find(", its end line says 12; a BBS may have cut"), std::string::npos) << err;
   for (const char* line : {"OLD.BIN 3 exists already, not overwritten\n",
                            "../UP.BIN 1 not a plain file name, refused\n",
                            "SUB/IN.BIN 1 not a plain file name, refused\n",

@@ -99,38 +99,22 @@ uint64_t ByteReader::length() const {
   return static_cast<uint64_t>(st.st_size);
 }
 
-ByteWriter::ByteWriter(int fd) : fd_(fd) {
-  if (fd_ < 0) failed_ = true;
-}
+ByteWriter::ByteWriter(int fd) : sink_(fd, false) {}
 
 ByteWriter::~ByteWriter() { (void)close(); }  // a failure here has no one to tell
 
-bool ByteWriter::flush() {
-  if (failed_) return false;
-  if (!writeAll(fd_, buf_, len_)) failed_ = true;
-  len_ = 0;
-  return !failed_;
-}
-
 void ByteWriter::write(const uint8_t* data, std::size_t n) {
-  if (fd_ < 0) failed_ = true;  // written after close(): lost
-  while (n > 0 && !failed_) {
-    if (len_ == sizeof buf_ && !flush()) return;
-    std::size_t take = sizeof buf_ - len_;
-    if (take > n) take = n;
-    std::memcpy(buf_ + len_, data, take);
-    len_ += take;
-    data += take;
-    n -= take;
-  }
+  if (sink_.fd() < 0) sink_.fail();  // written after close(): lost
+  sink_.write(reinterpret_cast<const char*>(data), n);
 }
 
 bool ByteWriter::close() {
-  if (fd_ < 0) return !failed_;
-  flush();
-  if (::close(fd_) != 0) failed_ = true;
-  fd_ = -1;
-  return !failed_;
+  const int fd = sink_.fd();
+  if (fd < 0) return ok();
+  (void)sink_.flush();  // ok() tells the outcome
+  if (::close(fd) != 0) sink_.fail();
+  sink_.detach();
+  return ok();
 }
 
 }  // namespace tolbek

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fd_sink.h"
 #include "platform/fixed_text.h"
 #include "platform/open_result.h"
 
@@ -145,7 +146,7 @@ class TextWriter {
   /// closes it; false when it could not be cut back (also after close()
   /// succeeded, or for a stream with startLength -1). Nothing is written after.
   [[nodiscard]] bool rollback();
-  bool ok() const { return !failed_; }
+  bool ok() const { return !sink_.failed(); }
   /// Writes the buffer out at the end of every write, put and printf (the
   /// console, so that progress marks show at once).
   void setFlushEachWrite(bool on);
@@ -159,16 +160,12 @@ class TextWriter {
   std::optional<FileIdentity> identity() const;
 
  private:
-  void raw(const char* data, std::size_t n);
-  int fd_;
   long long startLength_;
   bool ownsFd_;
-  bool failed_ = false;
   bool closed_ = false;
   bool flushEachWrite_ = false;
   bool nameNeeded_ = true;
-  std::size_t len_ = 0;
-  char buf_[16384];
+  FdSink sink_;  // of the descriptor; stops on a stop signal when it is a file's
 };
 
 /// Reads raw bytes (no translation) with forward seeks, also past the end.
@@ -215,14 +212,10 @@ class ByteWriter {
   void write(const uint8_t* data, std::size_t n);
   /// Writes out the buffer and closes; false when anything written was lost.
   [[nodiscard]] bool close();
-  bool ok() const { return !failed_; }
+  bool ok() const { return !sink_.failed(); }
 
  private:
-  bool flush();
-  int fd_;
-  bool failed_ = false;
-  std::size_t len_ = 0;
-  uint8_t buf_[16384];
+  FdSink sink_;  // of the descriptor this writer owns
 };
 
 /// The scratch file that holds one request's replies while they are written,

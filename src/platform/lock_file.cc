@@ -39,11 +39,11 @@ pid_t lockOwner(const std::string& hostPath) {
   return static_cast<pid_t>(pid);
 }
 
-/// Creates the lock file, which must not exist yet; false with errno set.
-bool createLock(const std::string& hostPath) {
+/// Creates the lock file the plain way: a kill between the create and the
+/// write leaves an empty lock, which then looks like another program's.
+bool createLockPlainly(const std::string& hostPath, const std::string& text) {
   int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  std::string text = ownerText(::getpid());
   bool written = writeAll(fd, text.data(), text.size());
   if (::close(fd) != 0) written = false;
   if (!written) {
@@ -51,6 +51,31 @@ bool createLock(const std::string& hostPath) {
     errno = EIO;
   }
   return written;
+}
+
+/// Creates the lock file, which must not exist yet; false with errno set.
+/// It is written unnamed first and then linked under its name, so it
+/// appears with its content or not at all; where the file system cannot do
+/// that, it is made the plain way.
+bool createLock(const std::string& hostPath) {
+  const std::string text = ownerText(::getpid());
+  std::size_t slash = hostPath.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : hostPath.substr(0, slash + 1);
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd < 0) return createLockPlainly(hostPath, text);
+  bool written = writeAll(fd, text.data(), text.size());
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  int linked = written
+                   ? ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hostPath.c_str(), AT_SYMLINK_FOLLOW)
+                   : -1;
+  int linkError = errno;
+  ::close(fd);
+  if (linked == 0) return true;
+  if (written && linkError == EEXIST) {
+    errno = EEXIST;
+    return false;
+  }
+  return createLockPlainly(hostPath, text);
 }
 
 /// A lock that nobody holds any more: older than an hour, or made by a

@@ -157,70 +157,50 @@ bool TextReader::resumeAt(uint64_t offset) {
 }
 
 TextWriter::TextWriter(int fd, long long startLength, bool ownsFd)
-    : fd_(fd), startLength_(startLength), ownsFd_(ownsFd) {
-  if (fd_ < 0) failed_ = true;
-}
+    : startLength_(startLength), ownsFd_(ownsFd), sink_(fd, ownsFd) {}
 
 TextWriter::~TextWriter() {
   (void)close();  // the owner that cared has closed it already
-  if (fd_ >= 0 && ownsFd_) ::close(fd_);
+  if (sink_.fd() >= 0 && ownsFd_) ::close(sink_.fd());
 }
 
 void TextWriter::setFlushEachWrite(bool on) { flushEachWrite_ = on; }
 
-void TextWriter::raw(const char* data, std::size_t n) {
-  if (len_ == 0 && n >= sizeof buf_ && !failed_) {
-    // A large block goes out at once, without the copy into the buffer.
-    if (ownsFd_ && pendingStopSignal() != 0) failed_ = true;
-    if (!failed_ && !writeAll(fd_, data, n)) failed_ = true;
-    return;
-  }
-  while (n > 0 && !failed_) {
-    if (len_ == sizeof buf_ && !flush()) return;
-    std::size_t take = sizeof buf_ - len_;
-    if (take > n) take = n;
-    std::memcpy(buf_ + len_, data, take);
-    len_ += take;
-    data += take;
-    n -= take;
-  }
-}
-
 void TextWriter::write(std::string_view text) {
-  if (closed_) failed_ = true;  // text written after close() is lost
-  if (failed_) return;
+  if (closed_) sink_.fail();  // text written after close() is lost
+  if (sink_.failed()) return;
   static constexpr char kCrLf[2] = {'\r', '\n'};
   std::size_t start = 0;
   for (;;) {
     std::size_t lf = text.find('\n', start);
     if (lf == std::string_view::npos) {
-      raw(text.data() + start, text.size() - start);
+      sink_.write(text.data() + start, text.size() - start);
       break;
     }
-    raw(text.data() + start, lf - start);
-    raw(kCrLf, 2);
+    sink_.write(text.data() + start, lf - start);
+    sink_.write(kCrLf, 2);
     start = lf + 1;
   }
   if (flushEachWrite_) (void)flush();  // a failure stays in the stream
 }
 
 void TextWriter::writeBytes(const char* data, std::size_t n) {
-  if (closed_) failed_ = true;
-  if (failed_) return;
-  raw(data, n);
+  if (closed_) sink_.fail();
+  if (sink_.failed()) return;
+  sink_.write(data, n);
   if (flushEachWrite_) (void)flush();  // a failure stays in the stream
 }
 
 std::optional<FileIdentity> TextWriter::identity() const {
-  if (fd_ < 0 || closed_) return std::nullopt;
-  return identifyOpenFile(fd_);
+  if (sink_.fd() < 0 || closed_) return std::nullopt;
+  return identifyOpenFile(sink_.fd());
 }
 
 void TextWriter::put(char c) { write(std::string_view(&c, 1)); }
 
 void TextWriter::printf(const char* format, ...) {
-  if (closed_) failed_ = true;
-  if (failed_) return;
+  if (closed_) sink_.fail();
+  if (sink_.failed()) return;
   char small[1024];
   va_list args;
   va_start(args, format);
@@ -231,7 +211,7 @@ void TextWriter::printf(const char* format, ...) {
   if (n < 0) {
     // A format the C library cannot render loses output: count it as a failure.
     va_end(again);
-    failed_ = true;
+    sink_.fail();
     return;
   }
   if (static_cast<std::size_t>(n) < sizeof small) {
@@ -245,20 +225,12 @@ void TextWriter::printf(const char* format, ...) {
   write(std::string_view(large.data(), static_cast<std::size_t>(n)));
 }
 
-bool TextWriter::flush() {
-  if (failed_) return false;
-  // After a stop signal no file takes another byte; the console still does.
-  if (ownsFd_ && pendingStopSignal() != 0) failed_ = true;
-  if (failed_) return false;
-  if (!writeAll(fd_, buf_, len_)) failed_ = true;
-  len_ = 0;
-  return !failed_;
-}
+// After a stop signal no file takes another byte; the console still does.
+bool TextWriter::flush() { return sink_.flush(); }
 
 bool TextWriter::close() {
-  if (closed_) return !failed_;
-  (void)flush();  // failed_ tells the outcome
-  if (failed_) {
+  if (closed_) return ok();
+  if (!sink_.flush()) {
     // Keep the descriptor so that rollback() can still cut the file back;
     // the destructor closes it.
     return false;
@@ -266,31 +238,32 @@ bool TextWriter::close() {
   if (!ownsFd_) return true;  // the console stays usable
   // A file that lost its last name while it was written (its directory or
   // the file itself was removed) took the bytes where nobody can read them.
+  const int fd = sink_.fd();
   struct stat st;
-  if (nameNeeded_ && fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) &&
-      st.st_nlink == 0) {
-    failed_ = true;
+  if (nameNeeded_ && fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 0) {
+    sink_.fail();
     return false;
   }
   closed_ = true;
-  if (fd_ >= 0) {
-    if (::close(fd_) != 0) failed_ = true;
-    fd_ = -1;
+  if (fd >= 0) {
+    if (::close(fd) != 0) sink_.fail();
+    sink_.detach();
   }
-  return !failed_;
+  return ok();
 }
 
 bool TextWriter::rollback() {
-  len_ = 0;
+  sink_.drop();
+  const int fd = sink_.fd();
   bool cut = false;
-  if (!closed_ && fd_ >= 0 && ownsFd_ && startLength_ >= 0) {
-    cut = ::ftruncate(fd_, static_cast<off_t>(startLength_)) == 0;
+  if (!closed_ && fd >= 0 && ownsFd_ && startLength_ >= 0) {
+    cut = ::ftruncate(fd, static_cast<off_t>(startLength_)) == 0;
   }
   closed_ = true;
-  failed_ = true;  // nothing more is written after a rollback
-  if (fd_ >= 0 && ownsFd_) {
-    if (::close(fd_) != 0) cut = false;
-    fd_ = -1;
+  sink_.fail();  // nothing more is written after a rollback
+  if (fd >= 0 && ownsFd_) {
+    if (::close(fd) != 0) cut = false;
+    sink_.detach();
   }
   return cut;
 }

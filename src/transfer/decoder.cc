@@ -42,7 +42,8 @@ bool endsWith(std::string_view text, std::string_view end) {
 std::string checkEncoded(std::string_view firstName, std::string_view firstDate, EncodedKind kind,
                          std::string_view endName, std::string_view endDate,
                          std::string_view endCount, uint64_t bodyChars, uint64_t bodyLines,
-                         RebuildPlan& plan) {
+                         RebuildPlan& plan, bool& countWrong) {
+  countWrong = false;
   if (endName != firstName || (kind == EncodedKind::kRadix && endDate != firstDate)) {
     return kEndFrameMismatch;
   }
@@ -50,6 +51,7 @@ std::string checkEncoded(std::string_view firstName, std::string_view firstDate,
   uint64_t stated = 0;
   if (!parseDecimal(endCount, stated)) return kBodyCountUnreadable;
   if (stated != bodyCount) {
+    countWrong = true;
     return formatText(kBodyCountWrong, static_cast<unsigned long long>(bodyCount),
                       static_cast<int>(endCount.size()), endCount.data());
   }
@@ -91,8 +93,12 @@ FoundFile CaptureDecoder::findStandalone(const StandaloneFile& s) {
   out.plan.ranges.push_back({s.capture, s.bodyStart, s.bodyEnd, true});
   out.plan.bodyFrom = 0;
   out.plan.bodyTo = s.bodyChars + s.bodyLines;
+  bool countWrong = false;
   out.problem = checkEncoded(s.name, s.date, s.kind, s.endName, s.endDate, s.endCount, s.bodyChars,
-                             s.bodyLines, out.plan);
+                             s.bodyLines, out.plan, countWrong);
+  // Lines lost or added: the message may have been cut short, its rest
+  // captured apart.
+  if (countWrong) out.problem = out.problem + "; " + kMayBeCutEncoded;
   return out;
 }
 
@@ -178,12 +184,14 @@ FoundFile CaptureDecoder::findTransfer(const Transfer& t) {
   if (lines >= 2 && parseEncodedFirst(index_.formats(), first.frameText(), firstFrame) &&
       parseEncodedEnd(index_.formats(), firstFrame.kind, last.frameText(), endFrame)) {
     out.name = std::string(firstFrame.name);
+    bool countWrong = false;
     uint64_t bodyLines = lines - 2;
     uint64_t bodyChars = size - lineEnds - first.length() - last.length();
     out.plan.bodyFrom = first.length() + 1;
     out.plan.bodyTo = size - last.length() - (endsWithLineEnd ? 1 : 0) - 1;
-    out.problem = checkEncoded(firstFrame.name, firstFrame.date, firstFrame.kind, endFrame.name,
-                               endFrame.date, endFrame.count, bodyChars, bodyLines, out.plan);
+    out.problem =
+        checkEncoded(firstFrame.name, firstFrame.date, firstFrame.kind, endFrame.name,
+                     endFrame.date, endFrame.count, bodyChars, bodyLines, out.plan, countWrong);
   }
   return out;  // else a text file, with host line ends
 }

@@ -350,6 +350,61 @@ TEST(CaptureDecoderTest, NamesWhatIsMissingOrWrong) {
   }
 }
 
+// A part that is missing, has no end line or counts other lines than it
+// holds may have been cut or dropped by a BBS at a line that begins /EX or
+// /AB: the problem says so, and for an encoded file that the other format
+// gives other lines. Damage of another kind gets no such word.
+TEST(CaptureDecoderTest, SaysWhenABbsMayHaveCutAPart) {
+  const std::string encodedHint =
+      "; a BBS may have cut or dropped a message at an encoded line that begins /EX or /AB: "
+      "asking again with the other format (/C or without) gives other lines";
+  const std::string textHint =
+      "; a BBS may have cut or dropped a message at a line that begins /EX or /AB";
+  std::string radix = encodedFile(randomBytes(1500, 14), false, "PROG.EXE");
+  std::vector<std::string> parts = partMessages(radix, "PROG.R95", PartOptions());
+  ASSERT_EQ(parts.size(), 3u);
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "line " + std::to_string(i) + "\n";
+  std::vector<std::string> textParts = partMessages(text, "NOTES.TXT", PartOptions());
+  ASSERT_EQ(textParts.size(), 3u);
+  // Part 2 cut after its third line, its rest captured as a message apart.
+  std::size_t third = 0;
+  for (int i = 0; i < 9; ++i) third = parts[1].find('\n', third) + 1;
+  std::string cutApart =
+      parts[1].substr(0, third) + "/EX\nSP N0CALL < BBS\nrest\n\n" + parts[1].substr(third);
+  std::string abc =
+      "(RADIX 95 - [A.BIN : 12/21/24])\n8L3#$\n(RADIX 95 - END [A.BIN : 12/21/24]) <7>\n";
+  struct Case {
+    const char* what;
+    std::string capture;
+    std::string hint;  // empty: none
+  };
+  const Case cases[] = {
+      {"missing", parts[0] + parts[2], encodedHint},
+      {"no end line", withoutLine(parts[0], "(R95SPLIT - END") + parts[1] + parts[2], encodedHint},
+      {"cut apart", parts[0] + cutApart + parts[2], encodedHint},
+      {"text part missing", textParts[0] + textParts[1], textHint},
+      {"one message without its end", withoutLine(abc, "(RADIX 95 - END"), encodedHint},
+      {"one message of other lines", replaceFirst(abc, "8L3#$", "8L3#$\nxx"), encodedHint},
+      {"count not a number", replaceFirst(abc, "<7>", "<7x>"), ""},
+      {"bits not whole", replaceFirst(abc, "#$", "#%"), ""},
+      {"end frame of another file", replaceFirst(abc, "END [A.BIN", "END [B.BIN"), ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<DecodedFile> files = decodeAll({c.capture});
+    ASSERT_EQ(files.size(), 1u) << c.what;
+    ASSERT_FALSE(files[0].complete) << c.what;
+    const std::string& problem = files[0].problem;
+    bool hinted = problem.size() > c.hint.size() &&
+                  problem.compare(problem.size() - c.hint.size(), c.hint.size(), c.hint) == 0;
+    if (c.hint.empty()) {
+      EXPECT_EQ(problem.find("a BBS may"), std::string::npos) << c.what << ": " << problem;
+    } else {
+      EXPECT_TRUE(hinted) << c.what << ": " << problem;
+    }
+  }
+}
+
 // A CODEX v1.12D part count is checked as exactly as a R95SPLIT one: the
 // first piece of part 1 and the file's last piece are not counted.
 TEST(CaptureDecoderTest, ChecksCodexCountsExactly) {

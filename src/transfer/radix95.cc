@@ -220,6 +220,7 @@ struct Span {
 
 /// Most lanes a block has, in either walk.
 constexpr int kMostLanes = 8;
+static_assert(kLanes <= kMostLanes);
 
 struct BlockGroups {
   bool allMet = false;  // every lane met the true walk
@@ -323,12 +324,12 @@ BlockGroups walkBlock(const uint8_t* in, uint64_t& pos, std::size_t laneBytes, u
 // Where the processor has AVX2, a block is walked in eight lanes held in two
 // vector registers, four 64-bit windows each, one group a step for all
 // lanes at once: the compare of a window with the smallest 6-bit window
-// gives the step (6 or 7 bits) that shifts each window. Every step's
-// windows are kept; after seven steps their leading bytes are gathered into
-// seven characters a lane, and the windows are loaded afresh, 42 bits on
-// from where the seven steps began, and moved by the rest. All lanes take
-// the same number of steps, until each has passed its end; the lanes are
-// then joined as in the scalar walk.
+// gives the step (6 or 7 bits) that shifts each window. Each step's leading
+// bytes are shuffled into place beside the earlier steps'; after seven
+// steps they are made into seven characters a lane, and the windows are
+// loaded afresh, 42 bits on from where the seven steps began, and moved by
+// the rest. All lanes take the same number of steps, until each has passed
+// its end; the lanes are then joined as in the scalar walk.
 
 #if TOLBEK_RADIX95_AVX2
 
@@ -356,6 +357,26 @@ static_assert(kVectorBlockSlack * 8 >=
               kMostRounds * 49 - (kVectorLaneBytes + kVectorLeadIn) * 8 + 42 + 64 + 8);
 /// The true walk looks for the next lane within that lane's part.
 static_assert(kMeetLimit * 7 <= kVectorMinLaneBytes * 8);
+static_assert(kVectorLanes <= kMostLanes);
+
+/// The byte shuffles that put the leading byte of step s's windows into
+/// byte s of its lane's eight: byte 7 of every 64-bit window to byte s of
+/// the same, the other bytes 0.
+struct PickLead {
+  alignas(32) uint8_t of[kRoundSteps][32];
+};
+
+constexpr PickLead makePickLead() {
+  PickLead table{};
+  for (int s = 0; s < kRoundSteps; ++s) {
+    for (int b = 0; b < 32; ++b) {
+      table.of[s][b] = (b & 7) == s ? static_cast<uint8_t>((b & 8) | 7) : 0x80;
+    }
+  }
+  return table;
+}
+
+constexpr PickLead kPickLead = makePickLead();
 
 #define TOLBEK_AVX2 __attribute__((target("avx2")))
 
@@ -410,14 +431,6 @@ TOLBEK_AVX2 BlockGroups walkBlockVector(const uint8_t* in, uint64_t& pos, std::s
   uint8_t* area[kVectorLanes];
   for (int l = 0; l < kVectorLanes; ++l) area[l] = base + l * kVectorLaneRoom;
 
-  // The leading byte of each step's windows goes to byte s of its lane's
-  // eight: byte 7 of every 64-bit window to byte s of the same, the rest 0.
-  alignas(32) uint8_t pick[kRoundSteps][32];
-  for (int s = 0; s < kRoundSteps; ++s) {
-    for (int b = 0; b < 32; ++b)
-      pick[s][b] = (b & 7) == s ? static_cast<uint8_t>((b & 8) | 7) : 0x80;
-  }
-
   const __m256i flip = _mm256_set1_epi64x(INT64_MIN);
   // Windows below this one (compared with the top bit flipped) begin 7-bit
   // groups.
@@ -444,7 +457,7 @@ TOLBEK_AVX2 BlockGroups walkBlockVector(const uint8_t* in, uint64_t& pos, std::s
     for (int v = 0; v < kVectors; ++v) leads[v] = _mm256_setzero_si256();
 #pragma GCC unroll 7
     for (int s = 0; s < kRoundSteps; ++s) {
-      const __m256i order = _mm256_load_si256(reinterpret_cast<const __m256i*>(pick[s]));
+      const __m256i order = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPickLead.of[s]));
       for (int v = 0; v < kVectors; ++v) {
         leads[v] = _mm256_or_si256(leads[v], _mm256_shuffle_epi8(window[v], order));
         const __m256i seven = _mm256_cmpgt_epi64(sixBitStart, _mm256_xor_si256(window[v], flip));
@@ -475,7 +488,10 @@ TOLBEK_AVX2 BlockGroups walkBlockVector(const uint8_t* in, uint64_t& pos, std::s
 
 #undef TOLBEK_AVX2
 
-bool haveAvx2() { return __builtin_cpu_supports("avx2"); }
+bool haveAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
 
 BlockGroups walkVector(const uint8_t* in, uint64_t& pos, std::size_t laneBytes, uint8_t* base,
                        const uint8_t* fetch, std::size_t fetchLines) {

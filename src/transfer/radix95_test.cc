@@ -86,8 +86,8 @@ TEST(Radix95EncoderTest, BodiesAndCounts) {
 
 // The body as the encoding is defined: one byte at a time into an
 // accumulator, a group whenever seven bits or more wait. The encoder's fast
-// paths (whole lines from 64-bit windows, blocks walked in three lanes)
-// must give exactly these bytes.
+// paths (whole lines from 64-bit windows, blocks walked in scalar or vector
+// lanes) must give exactly these bytes.
 Encoded encodeByDefinition(const std::string& bytes, unsigned lineSetting) {
   Encoded out;
   uint32_t accumulator = 0, bits = 0, column = 0;

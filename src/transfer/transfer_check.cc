@@ -110,16 +110,17 @@ std::size_t lastPieceHolder(const std::vector<ChosenPart>& chosen) {
 }
 
 // Every chosen copy has its end line, its stated count and its pieces fit;
-// true when a copy has no end line.
+// true when a copy has no end line or holds other lines than it counts
+// (what a message cut short, with the rest of it captured apart, shows).
 bool checkCounts(const Transfer& t, const std::vector<ChosenPart>& chosen, bool partMissing,
                  std::vector<std::string>& problems) {
-  bool unterminated = false;
+  bool cut = false;
   std::size_t holder = lastPieceHolder(chosen);
   for (std::size_t i = 0; i < chosen.size(); ++i) {
     const ChosenPart& c = chosen[i];
     if (!c.copy->terminated) {
       problems.push_back(formatText(kPartUnterminated, c.n, t.m));
-      unterminated = true;
+      cut = true;
       continue;
     }
     const PartTally& tally = c.copy->tally;
@@ -141,6 +142,7 @@ bool checkCounts(const Transfer& t, const std::vector<ChosenPart>& chosen, bool 
       problems.push_back(formatText(kPartCountWrong, c.n, t.m,
                                     static_cast<unsigned long long>(shown % (uint64_t{1} << 32)),
                                     c.copy->statedCount));
+      cut = true;
     }
     // Only the file's last piece can be shorter than a full piece without a
     // line end.
@@ -148,7 +150,7 @@ bool checkCounts(const Transfer& t, const std::vector<ChosenPart>& chosen, bool 
       problems.push_back(formatText(kPartEndsEarly, c.n, t.m));
     }
   }
-  return unterminated;
+  return cut;
 }
 
 }  // namespace
@@ -174,8 +176,8 @@ CheckedTransfer checkTransfer(const Transfer& t) {
   CheckedTransfer out;
   bool partMissing = checkPartNumbers(t, out.problems);
   out.chosen = chooseCopies(t);
-  bool unterminated = checkCounts(t, out.chosen, partMissing, out.problems);
-  out.cut = partMissing || unterminated;
+  bool cut = checkCounts(t, out.chosen, partMissing, out.problems);
+  out.cut = partMissing || cut;
   return out;
 }
 

@@ -73,7 +73,7 @@ struct ChosenPart {
 struct CheckedTransfer {
   std::vector<ChosenPart> chosen;
   std::vector<std::string> problems;
-  bool cut = false;  // a part is missing or has no end line
+  bool cut = false;  // a part is missing, has no end line or counts other lines
 };
 
 /// Runs every check of the transfer.

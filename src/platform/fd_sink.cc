@@ -1,0 +1,39 @@
+#include "platform/fd_sink.h"
+
+#include <cstring>
+
+#include "platform/host_file.h"
+#include "platform/stop_signal.h"
+
+namespace tolbek {
+
+bool FdSink::stopped() {
+  if (stopsOnSignal_ && pendingStopSignal() != 0) failed_ = true;
+  return failed_;
+}
+
+void FdSink::write(const char* data, std::size_t n) {
+  if (len_ == 0 && n >= sizeof buf_ && !failed_) {
+    // A large block goes out at once, without the copy into the buffer.
+    if (!stopped() && !writeAll(fd_, data, n)) failed_ = true;
+    return;
+  }
+  while (n > 0 && !failed_) {
+    if (len_ == sizeof buf_ && !flush()) return;
+    std::size_t take = sizeof buf_ - len_;
+    if (take > n) take = n;
+    std::memcpy(buf_ + len_, data, take);
+    len_ += take;
+    data += take;
+    n -= take;
+  }
+}
+
+bool FdSink::flush() {
+  if (failed_ || stopped()) return false;
+  if (!writeAll(fd_, buf_, len_)) failed_ = true;
+  len_ = 0;
+  return !failed_;
+}
+
+}  // namespace tolbek

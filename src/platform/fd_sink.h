@@ -1,0 +1,43 @@
+// FdSink is the buffered writing end of a host file descriptor that the text
+// and byte writers are built on: bytes are gathered and written out in
+// blocks (one as large as the buffer goes straight out), and the first
+// failure is kept, after which nothing more is written. A sink of a file
+// also takes no byte once a stop signal has come; the console's does.
+#pragma once
+
+#include <cstddef>
+
+namespace tolbek {
+
+class FdSink {
+ public:
+  /// Writes into fd (not owned); fd < 0 makes a sink that failed from the
+  /// start. stopsOnSignal: nothing more is written after a stop signal.
+  FdSink(int fd, bool stopsOnSignal) : fd_(fd), stopsOnSignal_(stopsOnSignal), failed_(fd < 0) {}
+  FdSink(const FdSink&) = delete;
+  FdSink& operator=(const FdSink&) = delete;
+
+  /// Takes n bytes; they go out when the buffer is full or at flush().
+  void write(const char* data, std::size_t n);
+  /// Writes out the buffer; false when the sink has failed.
+  [[nodiscard]] bool flush();
+  /// Forgets what is buffered.
+  void drop() { len_ = 0; }
+  void fail() { failed_ = true; }
+  bool failed() const { return failed_; }
+  int fd() const { return fd_; }
+  /// The descriptor is closed by its owner: nothing more goes to it.
+  void detach() { fd_ = -1; }
+
+ private:
+  /// True (and failed) once a stop signal forbids more writes.
+  bool stopped();
+
+  int fd_;
+  bool stopsOnSignal_;
+  bool failed_;
+  std::size_t len_ = 0;
+  char buf_[16384];
+};
+
+}  // namespace tolbek
