@@ -1,6 +1,7 @@
 # What `cmake --install` (and `make install`) places under the prefix: the two
 # programs, their manual pages, and in share/doc/tolbek the README, the example
-# station's TOLBEK.CNF and TOLBEK.HLP, the copyright and the changelog.
+# station's TOLBEK.CNF and TOLBEK.HLP, the fbb event script, the copyright and
+# the changelog.
 # Manual pages and the changelog are installed compressed with gzip -9n, the
 # form Debian wants and man reads.
 include(GNUInstallDirs)
@@ -37,3 +38,6 @@ install(FILES
   ${CMAKE_SOURCE_DIR}/examples/station/TOLBEK.CNF
   ${CMAKE_SOURCE_DIR}/examples/station/TOLBEK.HLP
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The event script for fbb, as an example to copy (not executable there).
+install(FILES ${CMAKE_SOURCE_DIR}/examples/fbb/tolbek-event
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

@@ -349,5 +349,36 @@ TEST(CrashSafety, ReplyFileIsSyncedOnceBeforeTheRequestFileIsDeleted) {
   EXPECT_EQ(replySyncs, 1) << trace;
 }
 
+// A kill between the making of a lock file and the writing of its owner
+// would leave a lock that names nobody, which no later run may take over:
+// every run after it would wait for it and give up. So a lock is never
+// created empty under its own name; it gets that name only holding its owner.
+TEST(CrashSafety, LockFilesGetTheirNamesOnlyHoldingTheirOwner) {
+  if (!straceWorks()) GTEST_SKIP() << "strace is missing or may not trace here";
+  ScopedTempDir dir;
+  layStation();
+  writeFile("EXPORT.REQ", mixedRequests());
+  RunResult r = runProgram("/usr/bin/strace", dir.path(),
+                           {"-f", "-e", "trace=open,openat,creat,link,linkat", "-o",
+                            dir.path() + ".trace", TOLBEK_BINARY},
+                           {"ASAN_OPTIONS=detect_leaks=0"});
+  ASSERT_EQ(r.exitStatus, 0) << r.console;
+  std::string trace = readFile(dir.path() + ".trace");
+  fs::remove(dir.path() + ".trace");
+  int named = 0;
+  for (std::size_t pos = 0; pos < trace.size();) {
+    std::size_t end = trace.find('\n', pos);
+    if (end == std::string::npos) end = trace.size();
+    std::string line = trace.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.find(".LCK\"") == std::string::npos) continue;
+    bool isLink =
+        line.find("link(") != std::string::npos || line.find("linkat(") != std::string::npos;
+    EXPECT_FALSE(!isLink && line.find("O_CREAT") != std::string::npos) << line;
+    if (isLink && line.find("= 0") != std::string::npos) ++named;
+  }
+  EXPECT_GE(named, 2) << trace;
+}
+
 }  // namespace
 }  // namespace tolbek::testing

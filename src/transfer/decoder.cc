@@ -65,6 +65,85 @@ TextRange lineOf(const PartCopy& c, const LineSpan& line) {
   return {c.capture, line.start, line.next, true};
 }
 
+// The problems of a transfer in one line, with what a cut part may mean.
+std::string problemsOf(const Transfer& t, const CheckedTransfer& checked) {
+  std::string text;
+  for (std::size_t i = 0; i < checked.problems.size(); ++i) {
+    if (i > 0) text += "; ";
+    text += checked.problems[i];
+  }
+  if (checked.cut) {
+    bool encoded = endsWith(t.name, kRadixExtension) || endsWith(t.name, kCodexExtension);
+    text += "; ";
+    text += encoded ? kMayBeCutEncoded : kMayBeCutText;
+  }
+  return text;
+}
+
+// A transfer's text: the lines of the parts in a row, each with its line
+// end, and each tail joined to what follows it.
+struct JoinedText {
+  std::vector<TextRange> ranges;
+  std::vector<TextRange> lastLine;  // where its last line lies
+  uint64_t size = 0;
+  uint64_t lineEnds = 0;
+  uint64_t lines = 0;  // as it splits at its line ends
+  bool endsWithLineEnd = false;
+};
+
+// Where the last line of the text lies: what follows the last line end,
+// else the line before it (with the tails in front of it when it is its
+// part's only line).
+std::vector<TextRange> lastLineOf(const std::vector<ChosenPart>& chosen, uint64_t& trailing) {
+  std::size_t k = chosen.size();  // the last part with lines
+  for (std::size_t i = chosen.size(); i-- > 0;) {
+    if (chosen[i].copy->lines > 0) {
+      k = i;
+      break;
+    }
+  }
+  std::vector<TextRange> ranges;
+  trailing = 0;
+  for (std::size_t i = k == chosen.size() ? 0 : k; i < chosen.size(); ++i) {
+    trailing += chosen[i].copy->tailLength;
+    if (chosen[i].copy->tailLength > 0) ranges.push_back(tailOf(*chosen[i].copy));
+  }
+  if (trailing > 0 || k == chosen.size()) return ranges;
+  ranges.clear();
+  const PartCopy& last = *chosen[k].copy;
+  if (last.lines == 1) {
+    // Everything since the line end before it: the tail of the part that
+    // has it, and the tails of the parts between, which have no lines.
+    std::size_t from = 0;
+    for (std::size_t i = k; i-- > 0;) {
+      if (chosen[i].copy->lines > 0) {
+        from = i;
+        break;
+      }
+    }
+    for (std::size_t i = from; i < k; ++i) {
+      if (chosen[i].copy->tailLength > 0) ranges.push_back(tailOf(*chosen[i].copy));
+    }
+  }
+  ranges.push_back(lineOf(last, last.lastLine));
+  return ranges;
+}
+
+JoinedText joinParts(const std::vector<ChosenPart>& chosen) {
+  JoinedText text;
+  for (const ChosenPart& c : chosen) {
+    text.ranges.push_back({c.copy->capture, c.copy->linesStart, c.copy->linesEnd, true});
+    if (c.copy->tailLength > 0) text.ranges.push_back(tailOf(*c.copy));
+    text.size += c.copy->lineChars + c.copy->lines + c.copy->tailLength;
+    text.lineEnds += c.copy->lines;
+  }
+  uint64_t trailing = 0;
+  text.lastLine = lastLineOf(chosen, trailing);
+  text.lines = text.lineEnds + (trailing > 0 ? 1 : 0);
+  text.endsWithLineEnd = trailing == 0 && text.lineEnds > 0;
+  return text;
+}
+
 }  // namespace
 
 CaptureDecoder::CaptureDecoder() = default;
@@ -107,93 +186,39 @@ FoundFile CaptureDecoder::findTransfer(const Transfer& t) {
   out.name = withoutAddedDot(t.name);
   CheckedTransfer checked = checkTransfer(t);
   if (!checked.problems.empty()) {
-    for (std::size_t i = 0; i < checked.problems.size(); ++i) {
-      if (i > 0) out.problem += "; ";
-      out.problem += checked.problems[i];
-    }
-    if (checked.cut) {
-      bool encoded = endsWith(t.name, kRadixExtension) || endsWith(t.name, kCodexExtension);
-      out.problem += "; ";
-      out.problem += encoded ? kMayBeCutEncoded : kMayBeCutText;
-    }
+    out.problem = problemsOf(t, checked);
     return out;
   }
-
-  // Every part is there and checks: the file's text is the lines of the
-  // parts in a row, each with its line end, and each tail joined to what
-  // follows it.
-  const std::vector<ChosenPart>& chosen = checked.chosen;
-  uint64_t size = 0;
-  uint64_t lineEnds = 0;
-  for (const ChosenPart& c : chosen) {
-    out.plan.ranges.push_back({c.copy->capture, c.copy->linesStart, c.copy->linesEnd, true});
-    if (c.copy->tailLength > 0) out.plan.ranges.push_back(tailOf(*c.copy));
-    size += c.copy->lineChars + c.copy->lines + c.copy->tailLength;
-    lineEnds += c.copy->lines;
-  }
-
-  // Its last line: what follows the last line end, else the line before it
-  // (with the tails in front of it when it is its part's only line).
-  std::size_t k = chosen.size();
-  for (std::size_t i = chosen.size(); i-- > 0;) {
-    if (chosen[i].copy->lines > 0) {
-      k = i;
-      break;
-    }
-  }
-  std::vector<TextRange> lastRanges;
-  uint64_t trailing = 0;
-  for (std::size_t i = k == chosen.size() ? 0 : k; i < chosen.size(); ++i) {
-    trailing += chosen[i].copy->tailLength;
-    if (chosen[i].copy->tailLength > 0) lastRanges.push_back(tailOf(*chosen[i].copy));
-  }
-  if (trailing == 0 && k < chosen.size()) {
-    lastRanges.clear();
-    const PartCopy& last = *chosen[k].copy;
-    if (last.lines == 1) {
-      // Everything since the line end before it: the tail of the part that
-      // has it, and the tails of the parts between, which have no lines.
-      std::size_t from = 0;
-      for (std::size_t i = k; i-- > 0;) {
-        if (chosen[i].copy->lines > 0) {
-          from = i;
-          break;
-        }
-      }
-      for (std::size_t i = from; i < k; ++i) {
-        if (chosen[i].copy->tailLength > 0) lastRanges.push_back(tailOf(*chosen[i].copy));
-      }
-    }
-    lastRanges.push_back(lineOf(last, last.lastLine));
-  }
-  uint64_t lines = lineEnds + (trailing > 0 ? 1 : 0);
-  bool endsWithLineEnd = trailing == 0 && lineEnds > 0;
-
+  // Every part is there and checks: an encoded file is decoded, anything
+  // else is a text file with host line ends.
+  JoinedText text = joinParts(checked.chosen);
+  out.plan.ranges = text.ranges;
+  if (text.lines < 2) return out;
   LineSummary first;
   LineSummary last;
   std::string error;
+  if (!summarizeFirstLine(text.ranges, views_, first, error) ||
+      !summarizeFirstLine(text.lastLine, views_, last, error)) {
+    out.problem = error;
+    return out;
+  }
   EncodedLine firstFrame;
   EncodedLine endFrame;
-  if (lines >= 2) {
-    if (!summarizeFirstLine(out.plan.ranges, views_, first, error) ||
-        !summarizeFirstLine(lastRanges, views_, last, error)) {
-      out.problem = error;
-      return out;
-    }
+  if (!parseEncodedFirst(index_.formats(), first.frameText(), firstFrame) ||
+      !parseEncodedEnd(index_.formats(), firstFrame.kind, last.frameText(), endFrame)) {
+    return out;
   }
-  if (lines >= 2 && parseEncodedFirst(index_.formats(), first.frameText(), firstFrame) &&
-      parseEncodedEnd(index_.formats(), firstFrame.kind, last.frameText(), endFrame)) {
-    out.name = std::string(firstFrame.name);
-    bool countWrong = false;
-    uint64_t bodyLines = lines - 2;
-    uint64_t bodyChars = size - lineEnds - first.length() - last.length();
-    out.plan.bodyFrom = first.length() + 1;
-    out.plan.bodyTo = size - last.length() - (endsWithLineEnd ? 1 : 0) - 1;
-    out.problem =
-        checkEncoded(firstFrame.name, firstFrame.date, firstFrame.kind, endFrame.name,
-                     endFrame.date, endFrame.count, bodyChars, bodyLines, out.plan, countWrong);
-  }
-  return out;  // else a text file, with host line ends
+  // The body: the lines between the first and the last.
+  out.name = std::string(firstFrame.name);
+  uint64_t bodyLines = text.lines - 2;
+  uint64_t bodyChars = text.size - text.lineEnds - first.length() - last.length();
+  out.plan.bodyFrom = first.length() + 1;
+  out.plan.bodyTo = text.size - last.length() - (text.endsWithLineEnd ? 1 : 0) - 1;
+  bool countWrong = false;
+  out.problem =
+      checkEncoded(firstFrame.name, firstFrame.date, firstFrame.kind, endFrame.name, endFrame.date,
+                   endFrame.count, bodyChars, bodyLines, out.plan, countWrong);
+  return out;
 }
 
 std::vector<FoundFile> CaptureDecoder::files() {

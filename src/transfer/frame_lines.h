@@ -67,7 +67,7 @@ inline constexpr const char* kCodexEosHead = "(CODEX v1.12D EOS : %s %s %03u of 
 inline constexpr const char* kCodexEosTotal = "%03u ";
 inline constexpr const char* kCodexEosCount = "<%u>\n/EX\n";
 
-/// Part transfer console lines: the path; then foundName, baseName, n; m; K.
+/// Part transfer console lines: the path; then the name sent, its base name, n; m; K.
 inline constexpr const char* kSplitCalculating = "Split : Calculating for %s\n";
 inline constexpr const char* kSplitCreatingHead = "Split [%s] : Creating %s.%03u of ";
 inline constexpr const char* kSplitCreatingTotal = "%03u";
