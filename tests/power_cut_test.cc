@@ -154,11 +154,11 @@ class PowerCutEnv : public ForwardingEnv {
     step();
     target_.removeScratchDir(p);
   }
-  std::unique_ptr<StageFile> createStageFile(std::string_view p) override {
+  Opened<StageFile> createStageFile(std::string_view p) override {
     step();
     return target_.createStageFile(p);
   }
-  std::unique_ptr<RecordFile> openRecordFile(std::string_view p) override {
+  Opened<RecordFile> openRecordFile(std::string_view p) override {
     step();
     return target_.openRecordFile(p);
   }

@@ -340,10 +340,10 @@ class Env {
   /// makeNamedScratchDir and all it holds, never following a link.
   virtual void removeScratchDir(std::string_view prefix) = 0;
 
-  /// Creates a new stage file (never an existing one); null when it cannot.
-  virtual std::unique_ptr<StageFile> createStageFile(std::string_view dosPath) = 0;
-  /// Opens a record file, creating it when missing; null when it cannot.
-  virtual std::unique_ptr<RecordFile> openRecordFile(std::string_view dosPath) = 0;
+  /// Creates a new stage file (never an existing one: kExists).
+  virtual Opened<StageFile> createStageFile(std::string_view dosPath) = 0;
+  /// Opens a record file, creating it when missing.
+  virtual Opened<RecordFile> openRecordFile(std::string_view dosPath) = 0;
   /// The identity of the file a path names (links followed); nullopt when
   /// it names none.
   virtual std::optional<FileIdentity> identifyFile(std::string_view dosPath) = 0;

@@ -267,26 +267,37 @@ void PosixEnv::removeScratchDir(std::string_view prefix) {
   ::rmdir(host.c_str());
 }
 
-std::unique_ptr<StageFile> PosixEnv::createStageFile(std::string_view dosPath) {
+Opened<StageFile> PosixEnv::createStageFile(std::string_view dosPath) {
   std::string host;
-  if (!resolveDosPath(dosPath, host, &dirCache_)) return nullptr;
+  if (!resolveDosPath(dosPath, host, &dirCache_)) {
+    return Opened<StageFile>::failed(OpenFailure{OpenError::kMissing, ""});
+  }
   int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
-  return std::make_unique<StageFile>(fd);
+  if (fd < 0) return Opened<StageFile>::failed(OpenFailure::fromErrno(errno));
+  return Opened<StageFile>(std::make_unique<StageFile>(fd));
 }
 
-std::unique_ptr<RecordFile> PosixEnv::openRecordFile(std::string_view dosPath) {
+Opened<RecordFile> PosixEnv::openRecordFile(std::string_view dosPath) {
   std::string host;
-  if (!resolveDosPath(dosPath, host, &dirCache_)) return nullptr;
-  int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    ::close(fd);
-    return nullptr;
+  if (!resolveDosPath(dosPath, host, &dirCache_)) {
+    return Opened<RecordFile>::failed(OpenFailure{OpenError::kMissing, ""});
   }
-  return std::make_unique<RecordFile>(fd);
+  int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return Opened<RecordFile>::failed(OpenFailure::fromErrno(errno));
+  struct stat st;
+  OpenFailure why;
+  if (::fstat(fd, &st) != 0) {
+    why = OpenFailure::fromErrno(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = OpenFailure{OpenError::kNotRegular, ""};
+  } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    why = OpenFailure::fromErrno(errno);
+  }
+  if (why.error != OpenError::kNone) {
+    ::close(fd);
+    return Opened<RecordFile>::failed(std::move(why));
+  }
+  return Opened<RecordFile>(std::make_unique<RecordFile>(fd));
 }
 
 std::optional<FileIdentity> PosixEnv::identifyFile(std::string_view dosPath) {

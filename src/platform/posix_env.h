@@ -52,8 +52,8 @@ class PosixEnv : public Env {
   std::string makeScratchDir(std::string_view parentPrefix) override;
   bool makeNamedScratchDir(std::string_view prefix) override;
   void removeScratchDir(std::string_view prefix) override;
-  std::unique_ptr<StageFile> createStageFile(std::string_view dosPath) override;
-  std::unique_ptr<RecordFile> openRecordFile(std::string_view dosPath) override;
+  Opened<StageFile> createStageFile(std::string_view dosPath) override;
+  Opened<RecordFile> openRecordFile(std::string_view dosPath) override;
   std::optional<FileIdentity> identifyFile(std::string_view dosPath) override;
   bool cutFile(std::string_view dosPath, const FileIdentity& expected, uint64_t length) override;
   bool syncFile(std::string_view dosPath) override;

@@ -27,10 +27,10 @@ class ForwardingEnv : public Env {
   std::string makeScratchDir(std::string_view p) override { return target_.makeScratchDir(p); }
   bool makeNamedScratchDir(std::string_view p) override { return target_.makeNamedScratchDir(p); }
   void removeScratchDir(std::string_view p) override { target_.removeScratchDir(p); }
-  std::unique_ptr<StageFile> createStageFile(std::string_view p) override {
+  Opened<StageFile> createStageFile(std::string_view p) override {
     return target_.createStageFile(p);
   }
-  std::unique_ptr<RecordFile> openRecordFile(std::string_view p) override {
+  Opened<RecordFile> openRecordFile(std::string_view p) override {
     return target_.openRecordFile(p);
   }
   std::optional<FileIdentity> identifyFile(std::string_view p) override {
