@@ -81,12 +81,16 @@ std::optional<CalendarDate> fixedDateFromEnvironment() {
   return d;
 }
 
-std::optional<int64_t> fixedClockFromEnvironment() {
-  const char* text = ::getenv("TOLBEK_CLOCK");
+namespace {
+
+/// The environment variable name as a number of 1 to maxDigits decimal
+/// digits and nothing else; nullopt when it is unset or not such a number.
+std::optional<int64_t> numberFromEnvironment(const char* name, std::size_t maxDigits) {
+  const char* text = ::getenv(name);
   if (text == nullptr) return std::nullopt;
   std::size_t length = std::strlen(text);
+  if (length == 0 || length > maxDigits) return std::nullopt;
   int64_t value = 0;
-  if (length == 0 || length > 18) return std::nullopt;
   for (std::size_t i = 0; i < length; ++i) {
     if (text[i] < '0' || text[i] > '9') return std::nullopt;
     value = value * 10 + (text[i] - '0');
@@ -94,17 +98,16 @@ std::optional<int64_t> fixedClockFromEnvironment() {
   return value;
 }
 
+}  // namespace
+
+std::optional<int64_t> fixedClockFromEnvironment() {
+  return numberFromEnvironment("TOLBEK_CLOCK", 18);
+}
+
 std::optional<unsigned> lockWaitFromEnvironment() {
-  const char* text = ::getenv("TOLBEK_LOCK_WAIT");
-  if (text == nullptr) return std::nullopt;
-  std::size_t length = std::strlen(text);
-  unsigned value = 0;
-  if (length == 0 || length > 6) return std::nullopt;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(text[i] - '0');
-  }
-  return value;
+  std::optional<int64_t> seconds = numberFromEnvironment("TOLBEK_LOCK_WAIT", 6);
+  if (!seconds) return std::nullopt;
+  return static_cast<unsigned>(*seconds);
 }
 
 PosixEnv::PosixEnv(std::optional<CalendarDate> fixedToday, std::optional<int64_t> fixedClock)
