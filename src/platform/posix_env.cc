@@ -389,22 +389,4 @@ void PosixEnv::pause(unsigned milliseconds) {
   (void)::nanosleep(&wait, nullptr);
 }
 
-Opened<ByteReader> PosixEnv::openHostBytes(const std::string& hostPath) {
-  OpenFailure why;
-  int fd = openRegularForReading(hostPath.c_str(), why);
-  if (fd < 0) return Opened<ByteReader>::failed(std::move(why));
-  return Opened<ByteReader>(std::make_unique<ByteReader>(fd));
-}
-
-Opened<ByteWriter> PosixEnv::createHostFile(const std::string& hostPath) {
-  // O_EXCL never overwrites, and refuses a symbolic link in the last place.
-  int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return Opened<ByteWriter>::failed(OpenFailure::fromErrno(errno));
-  return Opened<ByteWriter>(std::make_unique<ByteWriter>(fd));
-}
-
-bool PosixEnv::removeHostFile(const std::string& hostPath) {
-  return ::unlink(hostPath.c_str()) == 0;
-}
-
 }  // namespace tolbek
