@@ -46,20 +46,16 @@ std::size_t plainRun(const char* p, std::size_t n) {
   return i;
 }
 
+// The length of the regular file open at fd; -1 for anything else.
+long long regularLength(int fd) {
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<long long>(st.st_size);
+}
+
 }  // namespace
 
-TextReader::TextReader(int fd) : fd_(fd), left_(~0ull) {
-  if (fd_ < 0) {
-    ended_ = true;
-    failed_ = true;
-    return;
-  }
-  struct stat st;
-  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
-    lengthAtOpen_ = static_cast<long long>(st.st_size);
-    left_ = static_cast<unsigned long long>(st.st_size);
-  }
-}
+TextReader::TextReader(int fd) : TextReader(fd, regularLength(fd)) {}
 
 TextReader::TextReader(int fd, long long lengthAtOpen) : fd_(fd), left_(~0ull) {
   if (fd_ < 0) {
