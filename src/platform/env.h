@@ -375,12 +375,6 @@ class Env {
   /// The stop signal that came, or 0.
   virtual int stopSignal() = 0;
 
-  /// Host-path access for the receiving station's decoder: plain POSIX
-  /// paths, no DOS rules.
-  virtual Opened<ByteReader> openHostBytes(const std::string& hostPath) = 0;
-  /// Creates a new file; fails (kExists) when there is one already.
-  virtual Opened<ByteWriter> createHostFile(const std::string& hostPath) = 0;
-  virtual bool removeHostFile(const std::string& hostPath) = 0;
 };
 
 }  // namespace tolbek

@@ -81,12 +81,16 @@ std::optional<CalendarDate> fixedDateFromEnvironment() {
   return d;
 }
 
-std::optional<int64_t> fixedClockFromEnvironment() {
-  const char* text = ::getenv("TOLBEK_CLOCK");
+namespace {
+
+/// The environment variable name as a number of 1 to maxDigits decimal
+/// digits and nothing else; nullopt when it is unset or not such a number.
+std::optional<int64_t> numberFromEnvironment(const char* name, std::size_t maxDigits) {
+  const char* text = ::getenv(name);
   if (text == nullptr) return std::nullopt;
   std::size_t length = std::strlen(text);
+  if (length == 0 || length > maxDigits) return std::nullopt;
   int64_t value = 0;
-  if (length == 0 || length > 18) return std::nullopt;
   for (std::size_t i = 0; i < length; ++i) {
     if (text[i] < '0' || text[i] > '9') return std::nullopt;
     value = value * 10 + (text[i] - '0');
@@ -94,17 +98,16 @@ std::optional<int64_t> fixedClockFromEnvironment() {
   return value;
 }
 
+}  // namespace
+
+std::optional<int64_t> fixedClockFromEnvironment() {
+  return numberFromEnvironment("TOLBEK_CLOCK", 18);
+}
+
 std::optional<unsigned> lockWaitFromEnvironment() {
-  const char* text = ::getenv("TOLBEK_LOCK_WAIT");
-  if (text == nullptr) return std::nullopt;
-  std::size_t length = std::strlen(text);
-  unsigned value = 0;
-  if (length == 0 || length > 6) return std::nullopt;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(text[i] - '0');
-  }
-  return value;
+  std::optional<int64_t> seconds = numberFromEnvironment("TOLBEK_LOCK_WAIT", 6);
+  if (!seconds) return std::nullopt;
+  return static_cast<unsigned>(*seconds);
 }
 
 PosixEnv::PosixEnv(std::optional<CalendarDate> fixedToday, std::optional<int64_t> fixedClock)
@@ -384,24 +387,6 @@ void PosixEnv::pause(unsigned milliseconds) {
   wait.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
   // A stop signal interrupts the wait; the caller looks at stopSignal().
   (void)::nanosleep(&wait, nullptr);
-}
-
-Opened<ByteReader> PosixEnv::openHostBytes(const std::string& hostPath) {
-  OpenFailure why;
-  int fd = openRegularForReading(hostPath.c_str(), why);
-  if (fd < 0) return Opened<ByteReader>::failed(std::move(why));
-  return Opened<ByteReader>(std::make_unique<ByteReader>(fd));
-}
-
-Opened<ByteWriter> PosixEnv::createHostFile(const std::string& hostPath) {
-  // O_EXCL never overwrites, and refuses a symbolic link in the last place.
-  int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return Opened<ByteWriter>::failed(OpenFailure::fromErrno(errno));
-  return Opened<ByteWriter>(std::make_unique<ByteWriter>(fd));
-}
-
-bool PosixEnv::removeHostFile(const std::string& hostPath) {
-  return ::unlink(hostPath.c_str()) == 0;
 }
 
 }  // namespace tolbek

@@ -63,9 +63,6 @@ class PosixEnv : public Env {
   void pause(unsigned milliseconds) override;
   void watchStopSignals() override;
   int stopSignal() override;
-  Opened<ByteReader> openHostBytes(const std::string& hostPath) override;
-  Opened<ByteWriter> createHostFile(const std::string& hostPath) override;
-  bool removeHostFile(const std::string& hostPath) override;
 
  private:
   std::optional<CalendarDate> fixedToday_;

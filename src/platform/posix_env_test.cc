@@ -57,8 +57,6 @@ TEST(PosixEnv, ReadingRefusesAnythingButARegularFile) {
     EXPECT_EQ(env.openTextRead(p), nullptr) << p;
     EXPECT_EQ(env.openBytes(p), nullptr) << p;
   }
-  EXPECT_EQ(env.openHostBytes("fifo.txt"), nullptr);
-  EXPECT_EQ(env.openHostBytes("/dev/zero"), nullptr);
   writeFile("real.bin", "ab");
   ASSERT_EQ(::symlink("real.bin", "good.lnk"), 0);
   auto b = env.openBytes("GOOD.LNK");
@@ -208,12 +206,6 @@ TEST(PosixEnv, FailedOpensCarryTheirReason) {
   EXPECT_EQ(env.openTextWrite("AREA").failure().error, OpenError::kNotRegular);
   EXPECT_EQ(env.openBytes("NONE.BIN").failure().describe(), "missing");
   EXPECT_EQ(env.openTextAppend("NODIR\\R.MSG").failure().error, OpenError::kMissing);
-  ASSERT_TRUE(env.createHostFile("made.bin"));
-  Opened<ByteWriter> again = env.createHostFile("made.bin");
-  EXPECT_FALSE(again);
-  EXPECT_EQ(again.failure().error, OpenError::kExists);
-  EXPECT_EQ(again.failure().describe(), "already exists");
-  EXPECT_EQ(env.openHostBytes("AREA").failure().error, OpenError::kNotRegular);
   EXPECT_EQ(env.openTextRead("LOCKED.TXT") == nullptr, !root);
 }
 
@@ -428,37 +420,6 @@ TEST(PosixEnv, ScratchDirectoryFailsCleanlyWhereNothingCanBeMade) {
   PosixEnv env;
   EXPECT_EQ(env.makeScratchDir(""), "");
   ASSERT_EQ(::chdir(".."), 0);
-}
-
-TEST(PosixEnv, HostFilesAreCreatedButNeverOverwritten) {
-  ScopedTempDir dir;
-  PosixEnv env;
-  {
-    auto w = env.createHostFile("out.bin");
-    ASSERT_NE(w, nullptr);
-    const uint8_t bytes[3] = {0, 0x1a, '\n'};
-    w->write(bytes, 3);
-    EXPECT_TRUE(w->close());
-  }
-  EXPECT_EQ(readFile("out.bin"), std::string("\0\x1a\n", 3));
-  EXPECT_EQ(env.createHostFile("out.bin"), nullptr);
-  EXPECT_EQ(readFile("out.bin"), std::string("\0\x1a\n", 3));
-  // Neither through a link, dangling or not.
-  writeFile("target", "precious");
-  ASSERT_EQ(::symlink("target", "link"), 0);
-  ASSERT_EQ(::symlink("absent", "dangling"), 0);
-  EXPECT_EQ(env.createHostFile("link"), nullptr);
-  EXPECT_EQ(env.createHostFile("dangling"), nullptr);
-  EXPECT_EQ(readFile("target"), "precious");
-  EXPECT_FALSE(fileExists("absent"));
-  // Host paths take no DOS rules: case matters.
-  auto r = env.openHostBytes("OUT.BIN");
-  EXPECT_EQ(r, nullptr);
-  r = env.openHostBytes("out.bin");
-  ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->readByte(), 0);
-  EXPECT_TRUE(env.removeHostFile("out.bin"));
-  EXPECT_FALSE(env.removeHostFile("out.bin"));
 }
 
 }  // namespace

@@ -46,13 +46,6 @@ class ForwardingEnv : public Env {
   void pause(unsigned ms) override { target_.pause(ms); }
   void watchStopSignals() override { target_.watchStopSignals(); }
   int stopSignal() override { return target_.stopSignal(); }
-  Opened<ByteReader> openHostBytes(const std::string& p) override {
-    return target_.openHostBytes(p);
-  }
-  Opened<ByteWriter> createHostFile(const std::string& p) override {
-    return target_.createHostFile(p);
-  }
-  bool removeHostFile(const std::string& p) override { return target_.removeHostFile(p); }
 
  protected:
   Env& target_;
