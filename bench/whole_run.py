@@ -1,7 +1,15 @@
 #!/usr/bin/python3
 """Whole-run figures of tolbek: real stations in a temporary directory.
 
-For each area size (100, 10,000 and 100,000 files in each of the text and the
+First the targets: each figure beside its peer, measured in passes taken in
+turns (minimum and median printed), with "not reached" where a target is
+missed: 10,000 exact-name text requests beside xargs cat of the same files
+and their system calls (strace -c -f), the same requests against a million
+files and the peak memory there, a whole-area listing of 100,000 files
+beside a C loop of readdir and fstatat (bench/list_peer.c), and a whole
+binary request beside base64 FILE > OUT.
+
+Then, for each area size (100, 10,000 and 100,000 files in each of the text and the
 binary area) the script makes a station, runs tolbek under /usr/bin/time -v on
 a request file of 10,000 mixed requests, then on request files of one kind
 each, and prints the time per request and the peak memory. Then it sends a
@@ -11,6 +19,8 @@ Every station is removed afterwards.
 
 Usage: whole_run.py BUILD_DIR [--sizes 100,10000,100000] [--requests 10000]
                               [--per-kind 10000] [--large-mib 256]
+                              [--passes 5] [--million 1000000] [--target-mib 64]
+                              [--only-targets]
 Only the standard library of the system's python3 is used.
 """
 
@@ -34,7 +44,7 @@ CONFIG = (
     "IMPORT.MSG ;replies\r\n"
     "FILES\\TEXT\\ ;text area\r\n"
     "FILES\\BIN\\ ;binary area\r\n"
-    "20 ;part size in K\r\n"
+    "{part_k} ;part size in K\r\n"
     "{max_k} ;largest file in thousands of bytes\r\n"
     "N ;copy to the operator\r\n"
 )
@@ -95,20 +105,48 @@ def make_pool(pool, rng):
     return texts, bins, z
 
 
-def make_station(root, files, max_k, rng):
+# Hard links one source file may have (ext4 allows 65,000).
+LINKS_PER_SOURCE = 60000
+
+
+class Linker:
+    """Hard links to the pool's files; a source that has as many links as
+    the file system allows is copied, and the copy takes the next links."""
+
+    def __init__(self):
+        self.current = {}  # source -> (copy in use, copies made, its links)
+
+    def link(self, source, target):
+        copy, copies, links = self.current.get(source, (source, 0, 0))
+        if links >= LINKS_PER_SOURCE:
+            copies += 1
+            copy = "%s.%d" % (source, copies)
+            shutil.copy2(source, copy)
+            links = 0
+        os.link(copy, target)
+        self.current[source] = (copy, copies, links + 1)
+
+
+def make_station(root, files, max_k, rng, bin_files=None, part_k=20):
+    """A station with files names in the text area and bin_files (files
+    when not given) in the binary area."""
+    if bin_files is None:
+        bin_files = files
     os.makedirs(root)
-    write(os.path.join(root, "TOLBEK.CNF"), CONFIG.format(max_k=max_k).encode())
+    write(os.path.join(root, "TOLBEK.CNF"), CONFIG.format(max_k=max_k, part_k=part_k).encode())
     write(os.path.join(root, "TOLBEK.HLP"), HELP.encode())
     text_dir = os.path.join(root, "files", "text")
     bin_dir = os.path.join(root, "files", "bin")
     os.makedirs(text_dir)
     os.makedirs(bin_dir)
-    if files:
+    if files or bin_files:
         texts, bins, z = make_pool(os.path.join(root, "pool"), rng)
+        linker = Linker()
         for i in range(files):
-            os.link(texts[i % len(texts)], os.path.join(text_dir, "t%05d.txt" % i))
+            linker.link(texts[i % len(texts)], os.path.join(text_dir, "t%05d.txt" % i))
+        for i in range(bin_files):
             src = z if i % 8 == 0 else bins[i % len(bins)]
-            os.link(src, os.path.join(bin_dir, bin_name(i)))
+            linker.link(src, os.path.join(bin_dir, bin_name(i)))
     return text_dir, bin_dir
 
 
@@ -297,6 +335,178 @@ def huge_zip(tolbek, work, rng, count):
     return seconds, peak
 
 
+# ---- Targets: each figure beside its peer, measured in interleaved passes ----
+
+STRACE = "/usr/bin/strace"
+
+
+def timed(command, cwd):
+    """Seconds that one run of a shell command takes."""
+    start = time.perf_counter()
+    status = subprocess.call(command, cwd=cwd, shell=True, stdout=subprocess.DEVNULL)
+    took = time.perf_counter() - start
+    if status != 0:
+        sys.exit("%s: exit status %d" % (command, status))
+    return took
+
+
+def interleaved(ours, peer, passes):
+    """Runs ours and peer in turns (the order swapped every pass) and
+    returns the seconds of each, so that a busy machine slows both alike."""
+    a, b = [], []
+    for n in range(passes):
+        if n % 2 == 0:
+            a.append(ours())
+            b.append(peer())
+        else:
+            b.append(peer())
+            a.append(ours())
+    return a, b
+
+
+def median(values):
+    v = sorted(values)
+    return v[len(v) // 2] if len(v) % 2 else (v[len(v) // 2 - 1] + v[len(v) // 2]) / 2
+
+
+class Figures:
+    """The table of targets: a figure, its peer, the ratios, the target."""
+
+    def __init__(self):
+        self.rows = []
+
+    def ratio(self, what, ours, peer, target, unit="s"):
+        r_min = min(ours) / min(peer)
+        r_med = median(ours) / median(peer)
+        self.rows.append((what, "%.3f / %.3f" % (min(ours), median(ours)),
+                          "%.3f / %.3f" % (min(peer), median(peer)),
+                          "%.2f / %.2f" % (r_min, r_med), "<= %.1fx" % target,
+                          r_min <= target))
+        self.show(self.rows[-1])
+
+    def value(self, what, got, target, limit, fmt="%.1f"):
+        self.rows.append((what, fmt % got, "", "", target, got <= limit))
+        self.show(self.rows[-1])
+
+    @staticmethod
+    def show(row):
+        what, ours, peer, ratio, target, met = row
+        print("  %-58s %-17s %-17s %-13s %-10s %s" %
+              (what, ours, peer, ratio, target, "reached" if met else "not reached"),
+              flush=True)
+
+    @staticmethod
+    def head():
+        print("  %-58s %-17s %-17s %-13s %-10s %s" %
+              ("figure", "ours min / med", "peer min / med", "ratio", "target", ""))
+
+
+def exact_requests(files, count, rng):
+    """count exact-name text requests for files of the text area; the host
+    paths of the files they name, in the same order."""
+    picks = [rng.randrange(files) for _ in range(count)]
+    titles = ["T%05d.TXT|D" % i for i in picks]
+    paths = ["files/text/t%05d.txt" % i for i in picks]
+    return request_file(titles, rng), "\n".join(paths) + "\n"
+
+
+def tolbek_seconds(tolbek, station, requests):
+    return lambda: run_tolbek(tolbek, station, requests, "targets")[0]
+
+
+def syscalls_per_request(tolbek, station, requests, count):
+    """System calls of one whole run under strace -c -f, per request."""
+    if not os.access(STRACE, os.X_OK):
+        return None
+    for name in ("IMPORT.MSG",):
+        if os.path.exists(os.path.join(station, name)):
+            os.remove(os.path.join(station, name))
+    write(os.path.join(station, "EXPORT.REQ"), requests)
+    out = os.path.join(station, "..", "strace-report")
+    subprocess.call([STRACE, "-c", "-f", "-o", out, tolbek], cwd=station,
+                    stdout=subprocess.DEVNULL, env=dict(os.environ, TOLBEK_DATE="2024-12-21"))
+    with open(out) as f:
+        for line in f:
+            fields = line.split()
+            if fields and fields[-1] == "total":
+                return int(fields[3 if len(fields) >= 6 else 2]) / count
+    return None
+
+
+def targets(tolbek, work, rng, passes, million, large_mib):
+    figures = Figures()
+    print()
+    print("== Targets: each figure beside its peer, %d passes in turns; seconds as minimum / "
+          "median ==" % passes, flush=True)
+    figures.head()
+
+    # Exact-name text requests against a small area, beside xargs cat.
+    count = 10000
+    small = os.path.join(work, "targets-100")
+    make_station(small, 100, 300, rng, bin_files=0)
+    wait_until_settled([os.path.join(small, "files", "text"), small])
+    requests, paths = exact_requests(100, count, rng)
+    write(os.path.join(small, "paths"), paths.encode())
+    run_tolbek(tolbek, small, requests, "warm-up")
+    ours_small, peer = interleaved(tolbek_seconds(tolbek, small, requests),
+                                   lambda: timed("xargs cat < paths > cat-out", small), passes)
+    figures.ratio("10,000 exact-name text requests vs xargs cat", ours_small, peer, 3.0)
+    calls = syscalls_per_request(tolbek, small, requests, count)
+    if calls is None:
+        print("  (system calls not counted: %s is missing)" % STRACE)
+    else:
+        figures.value("system calls per exact-name text request", calls, "<= 15", 15)
+
+    # The same requests against a million files.
+    if million > 0:
+        big = os.path.join(work, "targets-million")
+        made = time.perf_counter()
+        make_station(big, million, 300, rng, bin_files=0)
+        print("  (%d files made in %.0f s)" % (million, time.perf_counter() - made), flush=True)
+        wait_until_settled([os.path.join(big, "files", "text"), big])
+        run_tolbek(tolbek, big, requests, "warm-up")
+        ours_big, ours_again = interleaved(tolbek_seconds(tolbek, big, requests),
+                                           tolbek_seconds(tolbek, small, requests), passes)
+        figures.ratio("the same at %d files vs at 100 files" % million, ours_big, ours_again, 1.5)
+        peak = run_tolbek(tolbek, big, requests, "peak memory")[1]
+        figures.value("peak memory KiB at %d files" % million, peak, "< 16384", 16383, "%d")
+        shutil.rmtree(big)
+    shutil.rmtree(small)
+
+    # A whole-area listing of 100,000 files, beside readdir and fstatat.
+    peer_bin = os.path.join(work, "list_peer")
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "list_peer.c")
+    if subprocess.call(["cc", "-O2", "-o", peer_bin, source]) == 0:
+        listed = os.path.join(work, "targets-listing")
+        make_station(listed, 100000, 300, rng, bin_files=0)
+        wait_until_settled([os.path.join(listed, "files", "text"), listed])
+        listing = request_file(["*.*|W"], rng)
+        run_tolbek(tolbek, listed, listing, "warm-up")
+        ours, peer = interleaved(tolbek_seconds(tolbek, listed, listing),
+                                 lambda: timed("%s files/text" % peer_bin, listed), passes)
+        figures.ratio("whole-area listing of 100,000 files vs readdir+fstatat", ours, peer, 1.2)
+        shutil.rmtree(listed)
+
+    # A whole binary request, in one message and in 20 K parts, beside base64.
+    if large_mib > 0:
+        for part_k, target, what in ((0, 0.9, "one message"), (20, 1.1, "20 K parts")):
+            station = os.path.join(work, "targets-yd-%d" % part_k)
+            make_station(station, 0, 300000, rng, bin_files=0, part_k=part_k)
+            big = os.path.join(station, "files", "bin", "big.bin")
+            with open(big, "wb") as f:
+                for _ in range(large_mib):
+                    f.write(rng.randbytes(1 << 20))
+            yd = request_file(["BIG.BIN|YD"], rng)
+            run_tolbek(tolbek, station, yd, "warm-up")
+            ours, peer = interleaved(tolbek_seconds(tolbek, station, yd),
+                                     lambda: timed("base64 files/bin/big.bin > b64-out", station),
+                                     passes)
+            figures.ratio("YD request of %d MiB, %s, vs base64 FILE > OUT" % (large_mib, what),
+                          ours, peer, target)
+            shutil.rmtree(station)
+    return figures
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("build")
@@ -304,6 +514,10 @@ def main():
     ap.add_argument("--requests", type=int, default=10000)
     ap.add_argument("--per-kind", type=int, default=10000)
     ap.add_argument("--large-mib", type=int, default=256)
+    ap.add_argument("--passes", type=int, default=5)
+    ap.add_argument("--million", type=int, default=1000000)
+    ap.add_argument("--target-mib", type=int, default=64)
+    ap.add_argument("--only-targets", action="store_true")
     args = ap.parse_args()
     tolbek = os.path.abspath(os.path.join(args.build, "tolbek"))
     decode = os.path.abspath(os.path.join(args.build, "tolbek-decode"))
@@ -313,6 +527,10 @@ def main():
     rng = random.Random(20241221)
     work = tempfile.mkdtemp(prefix="tolbek-whole-run-")
     try:
+        targets(tolbek, work, rng, args.passes, args.million, args.target_mib)
+        if args.only_targets:
+            return
+        print()
         print("== Whole run: %d requests, a mix of exact text and binary names, wildcard requests,"
               % args.requests)
         print("   listings with and without /D and /V, command errors, %d whole-area listings ==" %

@@ -308,7 +308,24 @@ void DirCache::keepPrefix(std::string_view dosPrefix, const std::string& hostPre
                          [](const Prefix& a, const Prefix& b) { return a.lastUse < b.lastUse; });
     prefixes_.erase(oldest);
   }
-  prefixes_.push_back({std::string(dosPrefix), hostPrefix, ++uses_});
+  prefixes_.push_back({std::string(dosPrefix), hostPrefix, ++uses_, nullptr});
+}
+
+std::shared_ptr<const int> DirCache::handleOf(std::string_view dosPrefix) {
+  if (dosPrefix.empty() && keptPrefix(dosPrefix) == nullptr) keepPrefix("", "");
+  for (Prefix& p : prefixes_) {
+    if (p.dos != dosPrefix) continue;
+    if (!p.handle) {
+      int fd = ::open(p.host.empty() ? "." : p.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) return nullptr;
+      p.handle = std::shared_ptr<const int>(new int(fd), [](const int* kept) {
+        ::close(*kept);
+        delete kept;
+      });
+    }
+    return p.handle;
+  }
+  return nullptr;
 }
 
 void DirCache::forgetPrefixes(std::string_view dosPrefix) {

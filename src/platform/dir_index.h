@@ -8,6 +8,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <memory>
@@ -89,6 +90,13 @@ class DirCache {
   /// Drops the kept prefixes that begin with dosPrefix (a directory the
   /// server removes).
   void forgetPrefixes(std::string_view dosPrefix);
+  /// A descriptor of the directory a kept prefix names ("" for the working
+  /// directory), opened on first use and kept with the prefix; searches
+  /// hold it while they run. Null when the prefix is not kept or the
+  /// directory cannot be opened.
+  std::shared_ptr<const int> handleOf(std::string_view dosPrefix);
+  /// The user whose rights the searches check, looked up once.
+  uid_t effectiveUser() const { return effectiveUser_; }
   static constexpr std::size_t kPrefixSlots = 16;
 
  private:
@@ -110,11 +118,13 @@ class DirCache {
     std::string dos;
     std::string host;
     uint64_t lastUse;
+    std::shared_ptr<const int> handle;  // opened on first use
   };
 
   std::vector<Slot> slots_;
   std::vector<Prefix> prefixes_;
   uint64_t uses_ = 0;
+  uid_t effectiveUser_ = ::geteuid();
 };
 
 }  // namespace tolbek

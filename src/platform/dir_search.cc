@@ -56,7 +56,7 @@ class PosixDirSearch : public DirSearch {
  public:
   PosixDirSearch(std::string_view dosPattern, uint8_t attributes, DirCache* cache);
   ~PosixDirSearch() override {
-    if (dirFd_ >= 0) ::close(dirFd_);
+    if (dirFd_ >= 0 && !keptDir_) ::close(dirFd_);
   }
   bool findNext(FindData& out) override;
 
@@ -66,7 +66,8 @@ class PosixDirSearch : public DirSearch {
   bool describe(const char* host, const char* reported, FindData& out) const;
 
   int dirFd_ = -1;
-  uid_t euid_ = ::geteuid();
+  std::shared_ptr<const int> keptDir_;  // the cache's descriptor, when dirFd_ is it
+  uid_t euid_;
   uint8_t attributes_;
   // "." and "..", then either the names read afresh or the picks of the index.
   std::vector<Candidate> candidates_;
@@ -77,13 +78,16 @@ class PosixDirSearch : public DirSearch {
 };
 
 PosixDirSearch::PosixDirSearch(std::string_view dosPattern, uint8_t attributes, DirCache* cache)
-    : attributes_(attributes) {
+    : euid_(cache != nullptr ? cache->effectiveUser() : ::geteuid()), attributes_(attributes) {
   while (!dosPattern.empty() && dosPattern.back() == ' ') dosPattern.remove_suffix(1);
   if (hasControlByte(dosPattern)) return;
   DosPathSplit split = splitDosPath(dosPattern);
   std::string dir;
   if (!resolveDosPath(split.dir, dir, cache)) return;
-  dirFd_ = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A directory of a kept prefix (an area) stays open for the whole run.
+  if (cache != nullptr) keptDir_ = cache->handleOf(split.dir);
+  dirFd_ = keptDir_ ? *keptDir_
+                    : ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd_ < 0) return;
 
   DosPattern pattern = layDosPattern(split.last);
@@ -144,7 +148,9 @@ void PosixDirSearch::takeFromIndex(const DirIndex& index, const DosPattern& patt
 }
 
 void PosixDirSearch::readDirectory(const DosPattern& pattern) {
-  int fd = ::dup(dirFd_);
+  // A descriptor of its own: a kept one shares its read position with its
+  // duplicates.
+  int fd = ::openat(dirFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   DIR* d = ::fdopendir(fd);
   if (d == nullptr) {
