@@ -161,6 +161,17 @@ TEST(LockFilesE2e, LockNamesFollowTheCaseOfTheTypedNames) {
   EXPECT_EQ(lockFiles(), std::vector<std::string>{});
 }
 
+TEST(LockFilesE2e, RequestAndReplyFilesOfOneNameShareOneLock) {
+  ScopedTempDir dir;
+  StationConfig config;
+  config.replyFile = "EXPORT.MSG";  // its lock is EXPORT.LCK, as the request file's
+  layOutStation(config);
+  RunResult r = runTolbek(dir.path(), {"TOLBEK_LOCK_WAIT=0"});
+  EXPECT_EQ(r.exitStatus, 0) << r.console;
+  EXPECT_EQ(readFile("EXPORT.MSG"), answered());
+  EXPECT_EQ(lockFiles(), std::vector<std::string>{});
+}
+
 TEST(LockFilesE2e, StoppedRunRemovesItsLockAndTheNextRunTakesOverAKilledOne) {
   for (int sig : {SIGTERM, SIGKILL}) {
     ScopedTempDir dir;
