@@ -16,6 +16,8 @@
 #include <ctime>
 
 #include "e2e_util.h"
+#include "intake/progress.h"
+#include "platform/posix_env.h"
 
 namespace tolbek::testing {
 namespace {
@@ -159,6 +161,17 @@ TEST(LockFilesE2e, LockNamesFollowTheCaseOfTheTypedNames) {
   EXPECT_EQ(lockFiles(), std::vector<std::string>{});
 }
 
+TEST(LockFilesE2e, RequestAndReplyFilesOfOneNameShareOneLock) {
+  ScopedTempDir dir;
+  StationConfig config;
+  config.replyFile = "EXPORT.MSG";  // its lock is EXPORT.LCK, as the request file's
+  layOutStation(config);
+  RunResult r = runTolbek(dir.path(), {"TOLBEK_LOCK_WAIT=0"});
+  EXPECT_EQ(r.exitStatus, 0) << r.console;
+  EXPECT_EQ(readFile("EXPORT.MSG"), answered());
+  EXPECT_EQ(lockFiles(), std::vector<std::string>{});
+}
+
 TEST(LockFilesE2e, StoppedRunRemovesItsLockAndTheNextRunTakesOverAKilledOne) {
   for (int sig : {SIGTERM, SIGKILL}) {
     ScopedTempDir dir;
@@ -182,6 +195,44 @@ TEST(LockFilesE2e, StoppedRunRemovesItsLockAndTheNextRunTakesOverAKilledOne) {
     EXPECT_EQ(next.console.find("Took over") != std::string::npos, sig == SIGKILL) << next.console;
     EXPECT_EQ(readFile("IMPORT.MSG"), answered());
     EXPECT_EQ(lockFiles(), std::vector<std::string>{});
+  }
+}
+
+// What a run killed inside its append leaves: part of a reply at the end of
+// the reply file, its progress record, and its locks, which keep the BBS
+// from importing the part. The next run cuts the part away under the reply
+// file's lock, taken over, and answers the requests whole; while the BBS
+// holds the lock, it cuts nothing and writes nothing.
+TEST(LockFilesE2e, RepairAfterAKilledAppendIsMadeUnderTheReplyLock) {
+  for (bool bbsHoldsIt : {false, true}) {
+    ScopedTempDir dir;
+    std::string requests = layOutStation();
+    const std::string partial = "SP N0CALL < TOLBEK\r\nTXT XF";
+    writeFile("IMPORT.MSG", partial);
+    PosixEnv env;
+    Progress killed;
+    killed.request = *env.identifyFile("EXPORT.REQ");
+    killed.hasReply = true;
+    killed.replyPath = "IMPORT.MSG";
+    killed.reply = *env.identifyFile("IMPORT.MSG");
+    writeFile(kProgressFile, formatProgress(killed));
+    const std::string dead = "tolbek " + std::to_string(endedProcess()) + "\n";
+    writeFile("EXPORT.LCK", dead);
+    writeFile("IMPORT.LCK", bbsHoldsIt ? "" : dead);
+
+    RunResult r = runTolbek(dir.path(), {"TOLBEK_LOCK_WAIT=0"});
+    if (bbsHoldsIt) {
+      EXPECT_EQ(r.exitStatus, 3) << r.console;
+      EXPECT_EQ(readFile("IMPORT.MSG"), partial);
+      EXPECT_EQ(readFile("EXPORT.REQ"), requests);
+      EXPECT_EQ(lockFiles(), std::vector<std::string>{"IMPORT.LCK"});
+    } else {
+      EXPECT_EQ(r.exitStatus, 0) << r.console;
+      EXPECT_NE(r.console.find("Took over IMPORT.LCK"), std::string::npos) << r.console;
+      EXPECT_EQ(readFile("IMPORT.MSG"), answered());
+      EXPECT_FALSE(fileExists("EXPORT.REQ"));
+      EXPECT_EQ(lockFiles(), std::vector<std::string>{});
+    }
   }
 }
 

@@ -9,7 +9,8 @@
 // file), and directories the run made are empty. After a cut at every step
 // of a small run, one normal run must leave the reply file as one
 // uninterrupted run does, of whole messages, with no request file and no
-// scratch; and a cut right after that normal run must lose no reply.
+// scratch; and a cut right after that normal run must lose no reply. A
+// reply file that cannot be synced keeps the request file.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -315,6 +316,35 @@ TEST(PowerCut, AtEveryStepOfARunTheNextRunAnswersEveryRequestOnce) {
     EXPECT_EQ(serverLeftover(), "");
     if (::testing::Test::HasFailure()) break;
   }
+}
+
+/// A disk whose sync of the reply file fails (an I/O error under it).
+class FailingReplySyncEnv : public PowerCutEnv {
+ public:
+  using PowerCutEnv::PowerCutEnv;
+  bool syncFile(std::string_view p) override {
+    if (p == "IMPORT.MSG") return false;
+    return PowerCutEnv::syncFile(p);
+  }
+};
+
+TEST(PowerCut, AReplyFileThatCannotBeSyncedKeepsTheRequestFile) {
+  const Uninterrupted reference = uninterrupted();
+  ScopedTempDir keep;
+  ScopedTempDir dir;
+  const std::string requests = layStation();
+  {
+    FailingReplySyncEnv env(keep.path());
+    EXPECT_EQ(runIn(env), 255);
+  }
+  EXPECT_EQ(readFile("EXPORT.REQ"), requests);
+  EXPECT_TRUE(readFile("IMPORT.MSG") == reference.reply);
+  // Every request is answered already: the next run only ends the work.
+  PowerCutEnv after(keep.path());
+  EXPECT_EQ(runIn(after), 0);
+  EXPECT_TRUE(readFile("IMPORT.MSG") == reference.reply);
+  EXPECT_FALSE(fileExists("EXPORT.REQ"));
+  EXPECT_EQ(serverLeftover(), "");
 }
 
 }  // namespace

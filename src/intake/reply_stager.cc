@@ -46,10 +46,18 @@ Progress ReplyStager::repair(const Progress& earlier) {
     p.bulletins.written = p.baseBulletins;
     p.replyLength = p.baseLength = keep;
   }
-  // A kill inside an append left part of one request's replies.
-  if (now->size > keep && !env_.cutFile(p.replyPath, p.reply, keep)) {
-    env_.console().printf("\nCan't cut reply file %s back to its whole replies\a\n",
-                          p.replyPath.c_str());
+  // A kill inside an append left part of one request's replies, and the
+  // killed run's lock on the reply file, which kept the BBS from importing
+  // them: the cut is made under that lock, taken over.
+  if (now->size > keep) {
+    std::unique_ptr<HeldLock> lock;
+    bool locked = lockReply(lock);
+    // A lock that stays ends the run before anything is written.
+    if (lockMissed_) return p;
+    if (!locked || !env_.cutFile(p.replyPath, p.reply, keep)) {
+      env_.console().printf("\nCan't cut reply file %s back to its whole replies\a\n",
+                            p.replyPath.c_str());
+    }
   }
   appendedPaths_.push_back(p.replyPath);
   return p;
@@ -113,10 +121,12 @@ void ReplyStager::noteAppended(const std::string& path) {
   }
 }
 
-void ReplyStager::useLocks(unsigned waitSeconds, std::string_view requestLockPath) {
+void ReplyStager::useLocks(unsigned waitSeconds, std::string_view requestLockPath,
+                           std::string_view replyLockPath) {
   useLocks_ = true;
   lockWait_ = waitSeconds;
   requestLockPath_.assign(requestLockPath);
+  replyLockPath_.assign(replyLockPath);
 }
 
 bool ReplyStager::lockReply(std::unique_ptr<HeldLock>& hold) {

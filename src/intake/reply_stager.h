@@ -52,8 +52,11 @@ class ReplyStager {
 
   /// Writes to the reply file only under its lock file, waiting for another
   /// program's up to waitSeconds; requestLockPath is the lock the run holds
-  /// already (the reply file's lock is not taken twice when it is the same).
-  void useLocks(unsigned waitSeconds, std::string_view requestLockPath);
+  /// already (the reply file's lock is not taken twice when it is the same),
+  /// replyLockPath the reply file's lock as the settings name it (each
+  /// request's open() names it again). Called before start() or discardStale().
+  void useLocks(unsigned waitSeconds, std::string_view requestLockPath,
+                std::string_view replyLockPath);
   /// Opens one request's replies over the reply file opened for it (under
   /// replyPath; the console names it consoleName; lockPath is its lock file;
   /// createPath the name it is made under when it is gone by the time its

@@ -131,13 +131,16 @@ int runServer(Server& server) {
     if (firstCycle) {
       // The BBS writes the request file under its lock: it is read and
       // deleted under the same lock, so no request comes in between.
+      PathText requestLock;
       if (server.env.pathState(server.settings.requestFile) == PathState::kRegular) {
-        PathText lock = lockFileOf(server.settings.requestFile, server.settings.requestFileTyped);
+        requestLock = lockFileOf(server.settings.requestFile, server.settings.requestFileTyped);
         LockMiss miss = LockMiss::kNone;
-        server.requestLock = holdLock(server.env, lock, server.lockWaitSeconds, miss);
+        server.requestLock = holdLock(server.env, requestLock, server.lockWaitSeconds, miss);
         if (!server.requestLock) return stopLocked(server);
-        server.replies.useLocks(server.lockWaitSeconds, lock);
       }
+      server.replies.useLocks(
+          server.lockWaitSeconds, requestLock,
+          lockFileOf(server.settings.replyFile, server.settings.replyFileTyped));
       server.requestStream = server.env.openTextRead(server.settings.requestFile);
       if (!server.requestStream) {
         server.console().printf("\nCan't find %s\a\n", server.settings.requestFile.c_str());
@@ -147,10 +150,12 @@ int runServer(Server& server) {
         bool missing = state == PathState::kMissing || state == PathState::kNotRegular;
         // A progress record belongs to no request file any more.
         if (missing) server.replies.discardStale();
+        if (server.replies.lockMissed()) return stopLocked(server);
         return stopRun(server, missing ? kExitServed : kExitBrokenSetup);
       }
       // After a killed run this goes on where it stopped.
       server.replies.start(*server.requestStream, server.bulletins);
+      if (server.replies.lockMissed()) return stopLocked(server);
     }
 
     Piece line;
