@@ -46,7 +46,7 @@ std::size_t plainRun(const char* p, std::size_t n) {
 
 }  // namespace
 
-TextReader::TextReader(int fd) : source_(fd, FdSource::regularLength(fd)) {}
+TextReader::TextReader(int fd) : TextReader(fd, FdSource::regularLength(fd)) {}
 
 TextReader::TextReader(int fd, long long lengthAtOpen) : source_(fd, lengthAtOpen) {}
 
