@@ -14,6 +14,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/dir_search.h"
 #include "platform/dos_path.h"
 #include "platform/host_file.h"
@@ -34,11 +35,12 @@ int daysInMonth(int year, int month) {
   return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
 }
 
-// Reads exactly `count` digits from text at pos.
-bool readDigits(const char* text, int count, int& value) {
+// Reads exactly `count` decimal digits from text (at most 18, so that the
+// value fits).
+bool readDigits(const char* text, std::size_t count, int64_t& value) {
   value = 0;
-  for (int i = 0; i < count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!isDigit(text[i])) return false;
     value = value * 10 + (text[i] - '0');
   }
   return true;
@@ -70,11 +72,12 @@ std::optional<CalendarDate> fixedDateFromEnvironment() {
   if (text == nullptr || std::strlen(text) != 10 || text[4] != '-' || text[7] != '-') {
     return std::nullopt;
   }
-  CalendarDate d;
-  if (!readDigits(text, 4, d.year) || !readDigits(text + 5, 2, d.month) ||
-      !readDigits(text + 8, 2, d.day)) {
+  int64_t year, month, day;
+  if (!readDigits(text, 4, year) || !readDigits(text + 5, 2, month) ||
+      !readDigits(text + 8, 2, day)) {
     return std::nullopt;
   }
+  CalendarDate d{static_cast<int>(year), static_cast<int>(month), static_cast<int>(day)};
   if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > daysInMonth(d.year, d.month)) {
     return std::nullopt;
   }
@@ -91,10 +94,7 @@ std::optional<int64_t> numberFromEnvironment(const char* name, std::size_t maxDi
   std::size_t length = std::strlen(text);
   if (length == 0 || length > maxDigits) return std::nullopt;
   int64_t value = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    value = value * 10 + (text[i] - '0');
-  }
+  if (!readDigits(text, length, value)) return std::nullopt;
   return value;
 }
 
@@ -276,25 +276,25 @@ void PosixEnv::removeScratchDir(std::string_view prefix) {
   ::rmdir(host.c_str());
 }
 
-Opened<StageFile> PosixEnv::createStageFile(std::string_view dosPath) {
-  std::string host;
-  if (!resolveDosPath(dosPath, host, &dirCache_)) {
-    return Opened<StageFile>::failed(OpenFailure{OpenError::kMissing, ""});
-  }
-  int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Opened<StageFile>::failed(OpenFailure::fromErrno(errno));
-  return Opened<StageFile>(std::make_unique<StageFile>(fd));
+namespace {
+
+/// A new file only this user may read and write; never an existing one,
+/// nor one through a link.
+int createPrivately(const char* host, long long&, OpenFailure& why) {
+  int fd = ::open(host, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) why = OpenFailure::fromErrno(errno);
+  return fd;
 }
 
-Opened<RecordFile> PosixEnv::openRecordFile(std::string_view dosPath) {
-  std::string host;
-  if (!resolveDosPath(dosPath, host, &dirCache_)) {
-    return Opened<RecordFile>::failed(OpenFailure{OpenError::kMissing, ""});
+/// A regular file to read and write, created private when missing, never
+/// through a link; its reads and writes block as a regular file's do.
+int openForRecords(const char* host, long long&, OpenFailure& why) {
+  int fd = ::open(host, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    why = OpenFailure::fromErrno(errno);
+    return -1;
   }
-  int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) return Opened<RecordFile>::failed(OpenFailure::fromErrno(errno));
   struct stat st;
-  OpenFailure why;
   if (::fstat(fd, &st) != 0) {
     why = OpenFailure::fromErrno(errno);
   } else if (!S_ISREG(st.st_mode)) {
@@ -302,11 +302,26 @@ Opened<RecordFile> PosixEnv::openRecordFile(std::string_view dosPath) {
   } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     why = OpenFailure::fromErrno(errno);
   }
-  if (why.error != OpenError::kNone) {
-    ::close(fd);
-    return Opened<RecordFile>::failed(std::move(why));
-  }
-  return Opened<RecordFile>(std::make_unique<RecordFile>(fd));
+  if (why.error == OpenError::kNone) return fd;
+  ::close(fd);
+  return -1;
+}
+
+std::unique_ptr<StageFile> makeStageFile(int fd, long long) {
+  return std::make_unique<StageFile>(fd);
+}
+std::unique_ptr<RecordFile> makeRecordFile(int fd, long long) {
+  return std::make_unique<RecordFile>(fd);
+}
+
+}  // namespace
+
+Opened<StageFile> PosixEnv::createStageFile(std::string_view dosPath) {
+  return openResolved<StageFile>(dosPath, &dirCache_, createPrivately, makeStageFile);
+}
+
+Opened<RecordFile> PosixEnv::openRecordFile(std::string_view dosPath) {
+  return openResolved<RecordFile>(dosPath, &dirCache_, openForRecords, makeRecordFile);
 }
 
 std::optional<FileIdentity> PosixEnv::identifyFile(std::string_view dosPath) {
