@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <type_traits>
 
 #include "platform/ascii.h"
 #include "platform/dir_search.h"
@@ -134,10 +135,10 @@ namespace {
 
 /// The one way every open goes: the DOS path resolved to a host path (a
 /// path that names no host file counts as missing), the host open, the
-/// stream made over its descriptor.
-template <typename Stream, typename HostOpen, typename Make>
-Opened<Stream> openResolved(std::string_view dosPath, DirCache* cache, HostOpen hostOpen,
-                            Make make) {
+/// stream made over its descriptor (and given the file's length at opening
+/// when it takes one).
+template <typename Stream, typename HostOpen>
+Opened<Stream> openResolved(std::string_view dosPath, DirCache* cache, HostOpen hostOpen) {
   std::string host;
   if (!resolveDosPath(dosPath, host, cache)) {
     return Opened<Stream>::failed(OpenFailure{OpenError::kMissing, ""});
@@ -146,7 +147,11 @@ Opened<Stream> openResolved(std::string_view dosPath, DirCache* cache, HostOpen 
   long long startLength = -1;
   int fd = hostOpen(host.c_str(), startLength, why);
   if (fd < 0) return Opened<Stream>::failed(std::move(why));
-  return Opened<Stream>(make(fd, startLength));
+  if constexpr (std::is_constructible_v<Stream, int, long long>) {
+    return Opened<Stream>(std::make_unique<Stream>(fd, startLength));
+  } else {
+    return Opened<Stream>(std::make_unique<Stream>(fd));
+  }
 }
 
 int openForReading(const char* host, long long& length, OpenFailure& why) {
@@ -159,32 +164,22 @@ int openAppending(const char* host, long long& startLength, OpenFailure& why) {
   return openForWriting(host, true, true, startLength, why);
 }
 
-std::unique_ptr<TextReader> makeTextReader(int fd, long long length) {
-  return std::make_unique<TextReader>(fd, length);
-}
-std::unique_ptr<TextWriter> makeTextWriter(int fd, long long startLength) {
-  return std::make_unique<TextWriter>(fd, startLength);
-}
-std::unique_ptr<ByteReader> makeByteReader(int fd, long long) {
-  return std::make_unique<ByteReader>(fd);
-}
-
 }  // namespace
 
 Opened<TextReader> PosixEnv::openTextRead(std::string_view dosPath) {
-  return openResolved<TextReader>(dosPath, &dirCache_, openForReading, makeTextReader);
+  return openResolved<TextReader>(dosPath, &dirCache_, openForReading);
 }
 
 Opened<TextWriter> PosixEnv::openTextWrite(std::string_view dosPath) {
-  return openResolved<TextWriter>(dosPath, &dirCache_, openEmptied, makeTextWriter);
+  return openResolved<TextWriter>(dosPath, &dirCache_, openEmptied);
 }
 
 Opened<TextWriter> PosixEnv::openTextAppend(std::string_view dosPath) {
-  return openResolved<TextWriter>(dosPath, &dirCache_, openAppending, makeTextWriter);
+  return openResolved<TextWriter>(dosPath, &dirCache_, openAppending);
 }
 
 Opened<ByteReader> PosixEnv::openBytes(std::string_view dosPath) {
-  return openResolved<ByteReader>(dosPath, &dirCache_, openForReading, makeByteReader);
+  return openResolved<ByteReader>(dosPath, &dirCache_, openForReading);
 }
 
 std::unique_ptr<DirSearch> PosixEnv::findFiles(std::string_view dosPattern, uint8_t attributes) {
@@ -307,21 +302,14 @@ int openForRecords(const char* host, long long&, OpenFailure& why) {
   return -1;
 }
 
-std::unique_ptr<StageFile> makeStageFile(int fd, long long) {
-  return std::make_unique<StageFile>(fd);
-}
-std::unique_ptr<RecordFile> makeRecordFile(int fd, long long) {
-  return std::make_unique<RecordFile>(fd);
-}
-
 }  // namespace
 
 Opened<StageFile> PosixEnv::createStageFile(std::string_view dosPath) {
-  return openResolved<StageFile>(dosPath, &dirCache_, createPrivately, makeStageFile);
+  return openResolved<StageFile>(dosPath, &dirCache_, createPrivately);
 }
 
 Opened<RecordFile> PosixEnv::openRecordFile(std::string_view dosPath) {
-  return openResolved<RecordFile>(dosPath, &dirCache_, openForRecords, makeRecordFile);
+  return openResolved<RecordFile>(dosPath, &dirCache_, openForRecords);
 }
 
 std::optional<FileIdentity> PosixEnv::identifyFile(std::string_view dosPath) {
