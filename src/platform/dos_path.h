@@ -34,6 +34,11 @@ DosPathSplit splitDosPath(std::string_view dosPath);
 /// names of settled directories between calls.
 bool resolveDosPath(std::string_view dosPath, std::string& hostPath, DirCache* cache = nullptr);
 
+/// The same; regular tells whether resolution found a regular file (not a
+/// link) under the whole path as it resolved, so an open need not look again.
+bool resolveDosPath(std::string_view dosPath, std::string& hostPath, DirCache* cache,
+                    bool& regular);
+
 /// Looks in the host directory dir ("" for the working directory) for the
 /// first entry in byte order whose name equals name ignoring ASCII case;
 /// false when there is none.

@@ -44,11 +44,14 @@ int checkOpened(int fd, struct stat& st, OpenFailure& why) {
 
 }  // namespace
 
-int openRegularForReading(const char* path, OpenFailure& why, long long* length) {
+int openRegularForReading(const char* path, OpenFailure& why, long long* length,
+                          bool knownRegular) {
   struct stat st;
   // Looked at first, so that a FIFO is never opened at all.
-  if (::stat(path, &st) != 0) return failWithErrno(why);
-  if (!S_ISREG(st.st_mode)) return failNotRegular(why);
+  if (!knownRegular) {
+    if (::stat(path, &st) != 0) return failWithErrno(why);
+    if (!S_ISREG(st.st_mode)) return failNotRegular(why);
+  }
   int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return failWithErrno(why);
   if (checkOpened(fd, st, why) < 0) return -1;
@@ -57,10 +60,10 @@ int openRegularForReading(const char* path, OpenFailure& why, long long* length)
 }
 
 int openForWriting(const char* path, bool append, bool stripEndMark, long long& startLength,
-                   OpenFailure& why) {
+                   OpenFailure& why, bool knownRegular) {
   startLength = -1;
   struct stat st;
-  if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return failNotRegular(why);
+  if (!knownRegular && ::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return failNotRegular(why);
   int common = O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   int fd;
   bool canRead = false;

@@ -16,17 +16,19 @@ namespace tolbek {
 
 /// Opens a regular file for reading; -1 for anything else or on failure,
 /// with the reason in why. length, when given, gets the file's length at
-/// opening.
-int openRegularForReading(const char* path, OpenFailure& why, long long* length = nullptr);
+/// opening. knownRegular skips the look before the open when the caller
+/// has just seen a regular file there (the open is checked all the same).
+int openRegularForReading(const char* path, OpenFailure& why, long long* length = nullptr,
+                          bool knownRegular = false);
 
 /// Opens for writing, creating a missing file (mode 0666 less the umask).
 /// append keeps the content and writes at its end; otherwise the file is
 /// emptied. Anything but a regular file (a directory, FIFO or device) is
 /// refused. On success startLength is the file's length at opening. With stripEndMark, a
 /// Ctrl-Z that ends a regular file is removed first (not counted). -1 on
-/// failure, with the reason in why.
+/// failure, with the reason in why. knownRegular as for reading.
 int openForWriting(const char* path, bool append, bool stripEndMark, long long& startLength,
-                   OpenFailure& why);
+                   OpenFailure& why, bool knownRegular = false);
 
 /// One read of at most n bytes into out: the bytes read, 0 at the end of
 /// the file or on failure (then failed is set).

@@ -123,7 +123,11 @@ PosixEnv::~PosixEnv() { (void)console_.flush(); }
 
 PathState PosixEnv::pathState(std::string_view dosPath) {
   std::string host;
-  if (!resolveDosPath(dosPath, host, &dirCache_) || host.empty()) return PathState::kMissing;
+  bool regular;
+  if (!resolveDosPath(dosPath, host, &dirCache_, regular) || host.empty()) {
+    return PathState::kMissing;
+  }
+  if (regular) return PathState::kRegular;  // resolution looked at it already
   struct stat st;
   if (::stat(host.c_str(), &st) != 0) {
     return errno == ENOENT || errno == ENOTDIR ? PathState::kMissing : PathState::kUnreachable;
@@ -140,12 +144,13 @@ namespace {
 template <typename Stream, typename HostOpen>
 Opened<Stream> openResolved(std::string_view dosPath, DirCache* cache, HostOpen hostOpen) {
   std::string host;
-  if (!resolveDosPath(dosPath, host, cache)) {
+  bool regular;
+  if (!resolveDosPath(dosPath, host, cache, regular)) {
     return Opened<Stream>::failed(OpenFailure{OpenError::kMissing, ""});
   }
   OpenFailure why;
   long long startLength = -1;
-  int fd = hostOpen(host.c_str(), startLength, why);
+  int fd = hostOpen(host.c_str(), regular, startLength, why);
   if (fd < 0) return Opened<Stream>::failed(std::move(why));
   if constexpr (std::is_constructible_v<Stream, int, long long>) {
     return Opened<Stream>(std::make_unique<Stream>(fd, startLength));
@@ -154,14 +159,14 @@ Opened<Stream> openResolved(std::string_view dosPath, DirCache* cache, HostOpen 
   }
 }
 
-int openForReading(const char* host, long long& length, OpenFailure& why) {
-  return openRegularForReading(host, why, &length);
+int openForReading(const char* host, bool regular, long long& length, OpenFailure& why) {
+  return openRegularForReading(host, why, &length, regular);
 }
-int openEmptied(const char* host, long long& startLength, OpenFailure& why) {
-  return openForWriting(host, false, false, startLength, why);
+int openEmptied(const char* host, bool regular, long long& startLength, OpenFailure& why) {
+  return openForWriting(host, false, false, startLength, why, regular);
 }
-int openAppending(const char* host, long long& startLength, OpenFailure& why) {
-  return openForWriting(host, true, true, startLength, why);
+int openAppending(const char* host, bool regular, long long& startLength, OpenFailure& why) {
+  return openForWriting(host, true, true, startLength, why, regular);
 }
 
 }  // namespace
@@ -275,7 +280,7 @@ namespace {
 
 /// A new file only this user may read and write; never an existing one,
 /// nor one through a link.
-int createPrivately(const char* host, long long&, OpenFailure& why) {
+int createPrivately(const char* host, bool, long long&, OpenFailure& why) {
   int fd = ::open(host, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) why = OpenFailure::fromErrno(errno);
   return fd;
@@ -283,7 +288,7 @@ int createPrivately(const char* host, long long&, OpenFailure& why) {
 
 /// A regular file to read and write, created private when missing, never
 /// through a link; its reads and writes block as a regular file's do.
-int openForRecords(const char* host, long long&, OpenFailure& why) {
+int openForRecords(const char* host, bool, long long&, OpenFailure& why) {
   int fd = ::open(host, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) {
     why = OpenFailure::fromErrno(errno);
