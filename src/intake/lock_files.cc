@@ -1,5 +1,6 @@
 #include "intake/lock_files.h"
 
+#include "platform/ascii.h"
 #include "platform/dos_path.h"
 
 namespace tolbek {
@@ -7,7 +8,7 @@ namespace tolbek {
 PathText lockFileOf(std::string_view path, std::string_view typedPath) {
   std::string_view last = splitDosPath(typedPath).last;
   bool lowerCase = false;
-  for (char c : last) lowerCase = lowerCase || (c >= 'a' && c <= 'z');
+  for (char c : last) lowerCase = lowerCase || isLowerCaseLetter(c);
   std::size_t dot = last.rfind('.');
   PathText lock(splitDosPath(path).dir);
   lock.append(last.substr(0, dot));

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace tolbek {
 
 namespace {
@@ -43,7 +45,7 @@ std::string identityFields(const FileIdentity& id) {
 bool parseUnsigned(std::string_view& text, uint64_t& value) {
   std::size_t i = 0;
   value = 0;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+  while (i < text.size() && isDigit(text[i])) {
     uint64_t digit = static_cast<uint64_t>(text[i] - '0');
     if (value > (UINT64_MAX - digit) / 10) return false;
     value = value * 10 + digit;

@@ -175,8 +175,8 @@ void normaliseFields(Request& request) {
   // A requested name that held a control byte names no file, wherever the
   // byte stood: its replacement below could fall outside the 8.3 fields or
   // behind a '*' and leave a name that matches.
-  std::string_view spec = request.fileSpec;
-  request.fileSpecHeldControl = std::any_of(spec.begin(), spec.end(), isControlByte);
+  std::string_view requested = request.fileSpec;
+  request.fileSpecHeldControl = std::any_of(requested.begin(), requested.end(), isControlByte);
   replaceControlBytes(request.receivedTitle);
   replaceControlBytes(request.fileSpec);
   replaceControlBytes(request.subPath);

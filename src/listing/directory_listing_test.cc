@@ -189,7 +189,7 @@ TEST_F(DirectoryListingTest, EmptyAreaPrefixListsTheWorkingDirectory) {
   EXPECT_EQ(station.list("", {.fileSpec = "HERE.TXT"}), crlf(" HERE.TXT       42  \n/EX\n"));
 }
 
-TEST_F(DirectoryListingTest, LongPrefixAndSpecificationAreNotCut) {
+TEST_F(DirectoryListingTest, LongPrefixAndRequestedNameAreNotCut) {
   // 50 characters of prefix and 50 of requested name.
   std::string prefix = "AREAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFF\\";
   std::string subPath = "GGGGGGGG\\HHHHHHHH\\IIIIIIII\\JJJJJJJJ\\KKKK\\";

@@ -5,9 +5,10 @@
 
 namespace tolbek {
 
-inline bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+inline bool isLowerCaseLetter(char c) { return c >= 'a' && c <= 'z'; }
+inline bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || isLowerCaseLetter(c); }
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool isLetterOrDigit(char c) { return isLetter(c) || isDigit(c); }
-inline char upperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+inline char upperCase(char c) { return isLowerCaseLetter(c) ? static_cast<char>(c - 32) : c; }
 
 }  // namespace tolbek

@@ -103,21 +103,25 @@ PosixDirSearch::PosixDirSearch(std::string_view dosPattern, uint8_t attributes, 
   char nameBuf[13];
   std::string_view plainName;
   if (!pattern.wild) {
-    // A plain name: when it exists as reported, it is the one resolution
-    // picks, and the directory need not be read.
     plainName = patternName(pattern, nameBuf);
     if (plainName.empty()) return;
-    struct stat st;
-    if (::fstatat(dirFd_, nameBuf, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      candidates_.emplace_back();
-      setCandidate(candidates_.back(), plainName);
-      return;
-    }
   }
+  // A kept index answers at once; it has a plain name's spelling as
+  // reported (upper case) first of all its spellings, when there is one.
   if (cache != nullptr) {
     if (std::shared_ptr<const DirIndex> index = cache->indexOf(dirFd_)) {
       takeFromIndex(*index, pattern, plainName);
       if (!picks_.empty()) index_ = std::move(index);
+      return;
+    }
+  }
+  if (!plainName.empty()) {
+    // A plain name that exists as reported is the one resolution picks,
+    // and the directory need not be read.
+    struct stat st;
+    if (::fstatat(dirFd_, nameBuf, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      candidates_.emplace_back();
+      setCandidate(candidates_.back(), plainName);
       return;
     }
   }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/fd_sink.h"
+#include "platform/fd_source.h"
 #include "platform/fixed_text.h"
 #include "platform/open_result.h"
 
@@ -77,24 +78,23 @@ class TextReader {
   explicit TextReader(int fd);
   /// The same for a regular file whose length at opening is known already.
   TextReader(int fd, long long lengthAtOpen);
-  ~TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
   /// Reads the next piece into out; false (out untouched) at the end.
   bool readPiece(Piece& out);
   /// True when reading stopped on an error rather than at the end.
-  bool failed() const { return failed_; }
+  bool failed() const { return source_.failed(); }
   /// The length of a regular file when it was opened; -1 for anything else.
-  long long lengthAtOpen() const { return lengthAtOpen_; }
+  long long lengthAtOpen() const { return source_.lengthAtOpen(); }
   /// Reads at most the first `length` bytes of the file (never more than
   /// its length at opening); called before the first read.
-  void limitTo(long long length);
+  void limitTo(long long length) { source_.limitTo(length); }
   /// The file's identity; nullopt for a failed stream.
-  std::optional<FileIdentity> identity() const;
+  std::optional<FileIdentity> identity() const { return source_.identity(); }
   /// Bytes of the file taken by the pieces read so far (a dropped CR and
   /// the line feed counted), from the start of the file.
-  uint64_t position() const { return filled_ - (len_ - pos_); }
+  uint64_t position() const { return source_.position(); }
   /// Goes on from a byte offset that an earlier position() returned, before
   /// anything is read (the limit still counts from the file's start); false
   /// (a failed stream) when the file cannot seek.
@@ -102,15 +102,8 @@ class TextReader {
 
  private:
   bool fill();
-  int fd_;
-  long long lengthAtOpen_ = -1;
-  unsigned long long left_;  // bytes that may still be read from fd_
-  bool ended_ = false;
-  bool failed_ = false;
-  std::size_t pos_ = 0;
-  std::size_t len_ = 0;
-  uint64_t filled_ = 0;  // offset in the file of the end of buf_
-  char buf_[16384];
+  FdSource source_;
+  bool ended_ = false;  // at the end, at a Ctrl-Z or after a failure
 };
 
 /// Writes a DOS text stream: every LF goes out as CR LF. The first failed
@@ -173,7 +166,6 @@ class ByteReader {
  public:
   /// Takes over fd and closes it; fd < 0 makes a failed, empty stream.
   explicit ByteReader(int fd);
-  ~ByteReader();
   ByteReader(const ByteReader&) = delete;
   ByteReader& operator=(const ByteReader&) = delete;
 
@@ -185,19 +177,15 @@ class ByteReader {
   void skip(uint64_t n);
   /// True once a read has met the end of the file.
   bool atEnd() const { return ended_; }
-  bool failed() const { return failed_; }
+  bool failed() const { return source_.failed(); }
   /// The file's length in bytes now (not clamped to 32 bits); 0 when it
   /// cannot be told.
-  uint64_t length() const;
+  uint64_t length() const { return source_.length(); }
 
  private:
   bool fill();
-  int fd_;
-  bool ended_ = false;
-  bool failed_ = false;
-  std::size_t pos_ = 0;
-  std::size_t len_ = 0;
-  uint8_t buf_[16384];
+  FdSource source_;
+  bool ended_;
 };
 
 /// Writes raw bytes to a file (used by the receiving station's decoder).
@@ -374,7 +362,6 @@ class Env {
   virtual void watchStopSignals() = 0;
   /// The stop signal that came, or 0.
   virtual int stopSignal() = 0;
-
 };
 
 }  // namespace tolbek

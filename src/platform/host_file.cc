@@ -116,6 +116,20 @@ std::size_t readSome(int fd, void* out, std::size_t n, bool& failed) {
   }
 }
 
+std::size_t readAt(int fd, void* out, std::size_t n, uint64_t offset, int& error) {
+  char* p = static_cast<char*>(out);
+  std::size_t got = 0;
+  error = 0;
+  while (got < n) {
+    ssize_t r = ::pread(fd, p + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) error = errno;
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return got;
+}
+
 bool writeAll(int fd, const void* data, std::size_t n) {
   const char* p = static_cast<const char*>(data);
   std::size_t done = 0;

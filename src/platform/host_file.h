@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/env.h"
 #include "platform/open_result.h"
@@ -35,6 +36,11 @@ std::size_t readSome(int fd, void* out, std::size_t n, bool& failed);
 std::optional<FileIdentity> identifyOpenFile(int fd);
 /// The identity that a stat result describes.
 FileIdentity identityOf(const struct stat& st);
+
+/// Reads n bytes from offset on, without moving the descriptor's position:
+/// the bytes read, fewer only at the end of the file or on a failure (then
+/// error holds its errno value, else 0).
+std::size_t readAt(int fd, void* out, std::size_t n, uint64_t offset, int& error);
 
 /// Writes all n bytes of data; false when the file took fewer.
 bool writeAll(int fd, const void* data, std::size_t n);

@@ -99,18 +99,11 @@ std::unique_ptr<HostInput> HostInput::open(const std::string& path, std::string&
 
 bool HostInput::readAt(uint64_t offset, char* out, std::size_t n, std::size_t& got,
                        std::string& error) {
-  got = 0;
-  while (got < n) {
-    ssize_t r = ::pread(fd_, out + got, n - got, static_cast<off_t>(base_ + offset + got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      error = reason(errno);
-      return false;
-    }
-    if (r == 0) break;
-    got += static_cast<std::size_t>(r);
-  }
-  return true;
+  int failure = 0;
+  got = tolbek::readAt(fd_, out, n, base_ + offset, failure);
+  if (failure == 0) return true;
+  error = reason(failure);
+  return false;
 }
 
 bool makeHostDirectories(const std::string& path, std::string& error) {

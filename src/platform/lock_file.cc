@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/ascii.h"
 #include "platform/host_file.h"
 
 namespace tolbek {
@@ -33,7 +34,7 @@ pid_t lockOwner(const std::string& hostPath) {
   }
   long pid = 0;
   for (char c : text.substr(stem.size(), text.size() - stem.size() - 1)) {
-    if (c < '0' || c > '9' || pid > 100000000) return 0;
+    if (!isDigit(c) || pid > 100000000) return 0;
     pid = pid * 10 + (c - '0');
   }
   return static_cast<pid_t>(pid);

@@ -13,7 +13,9 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <type_traits>
 
+#include "platform/ascii.h"
 #include "platform/dir_search.h"
 #include "platform/dos_path.h"
 #include "platform/host_file.h"
@@ -34,11 +36,12 @@ int daysInMonth(int year, int month) {
   return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
 }
 
-// Reads exactly `count` digits from text at pos.
-bool readDigits(const char* text, int count, int& value) {
+// Reads exactly `count` decimal digits from text (at most 18, so that the
+// value fits).
+bool readDigits(const char* text, std::size_t count, int64_t& value) {
   value = 0;
-  for (int i = 0; i < count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!isDigit(text[i])) return false;
     value = value * 10 + (text[i] - '0');
   }
   return true;
@@ -70,11 +73,12 @@ std::optional<CalendarDate> fixedDateFromEnvironment() {
   if (text == nullptr || std::strlen(text) != 10 || text[4] != '-' || text[7] != '-') {
     return std::nullopt;
   }
-  CalendarDate d;
-  if (!readDigits(text, 4, d.year) || !readDigits(text + 5, 2, d.month) ||
-      !readDigits(text + 8, 2, d.day)) {
+  int64_t year, month, day;
+  if (!readDigits(text, 4, year) || !readDigits(text + 5, 2, month) ||
+      !readDigits(text + 8, 2, day)) {
     return std::nullopt;
   }
+  CalendarDate d{static_cast<int>(year), static_cast<int>(month), static_cast<int>(day)};
   if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > daysInMonth(d.year, d.month)) {
     return std::nullopt;
   }
@@ -91,10 +95,7 @@ std::optional<int64_t> numberFromEnvironment(const char* name, std::size_t maxDi
   std::size_t length = std::strlen(text);
   if (length == 0 || length > maxDigits) return std::nullopt;
   int64_t value = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    value = value * 10 + (text[i] - '0');
-  }
+  if (!readDigits(text, length, value)) return std::nullopt;
   return value;
 }
 
@@ -134,10 +135,10 @@ namespace {
 
 /// The one way every open goes: the DOS path resolved to a host path (a
 /// path that names no host file counts as missing), the host open, the
-/// stream made over its descriptor.
-template <typename Stream, typename HostOpen, typename Make>
-Opened<Stream> openResolved(std::string_view dosPath, DirCache* cache, HostOpen hostOpen,
-                            Make make) {
+/// stream made over its descriptor (and given the file's length at opening
+/// when it takes one).
+template <typename Stream, typename HostOpen>
+Opened<Stream> openResolved(std::string_view dosPath, DirCache* cache, HostOpen hostOpen) {
   std::string host;
   if (!resolveDosPath(dosPath, host, cache)) {
     return Opened<Stream>::failed(OpenFailure{OpenError::kMissing, ""});
@@ -146,7 +147,11 @@ Opened<Stream> openResolved(std::string_view dosPath, DirCache* cache, HostOpen 
   long long startLength = -1;
   int fd = hostOpen(host.c_str(), startLength, why);
   if (fd < 0) return Opened<Stream>::failed(std::move(why));
-  return Opened<Stream>(make(fd, startLength));
+  if constexpr (std::is_constructible_v<Stream, int, long long>) {
+    return Opened<Stream>(std::make_unique<Stream>(fd, startLength));
+  } else {
+    return Opened<Stream>(std::make_unique<Stream>(fd));
+  }
 }
 
 int openForReading(const char* host, long long& length, OpenFailure& why) {
@@ -159,32 +164,22 @@ int openAppending(const char* host, long long& startLength, OpenFailure& why) {
   return openForWriting(host, true, true, startLength, why);
 }
 
-std::unique_ptr<TextReader> makeTextReader(int fd, long long length) {
-  return std::make_unique<TextReader>(fd, length);
-}
-std::unique_ptr<TextWriter> makeTextWriter(int fd, long long startLength) {
-  return std::make_unique<TextWriter>(fd, startLength);
-}
-std::unique_ptr<ByteReader> makeByteReader(int fd, long long) {
-  return std::make_unique<ByteReader>(fd);
-}
-
 }  // namespace
 
 Opened<TextReader> PosixEnv::openTextRead(std::string_view dosPath) {
-  return openResolved<TextReader>(dosPath, &dirCache_, openForReading, makeTextReader);
+  return openResolved<TextReader>(dosPath, &dirCache_, openForReading);
 }
 
 Opened<TextWriter> PosixEnv::openTextWrite(std::string_view dosPath) {
-  return openResolved<TextWriter>(dosPath, &dirCache_, openEmptied, makeTextWriter);
+  return openResolved<TextWriter>(dosPath, &dirCache_, openEmptied);
 }
 
 Opened<TextWriter> PosixEnv::openTextAppend(std::string_view dosPath) {
-  return openResolved<TextWriter>(dosPath, &dirCache_, openAppending, makeTextWriter);
+  return openResolved<TextWriter>(dosPath, &dirCache_, openAppending);
 }
 
 Opened<ByteReader> PosixEnv::openBytes(std::string_view dosPath) {
-  return openResolved<ByteReader>(dosPath, &dirCache_, openForReading, makeByteReader);
+  return openResolved<ByteReader>(dosPath, &dirCache_, openForReading);
 }
 
 std::unique_ptr<DirSearch> PosixEnv::findFiles(std::string_view dosPattern, uint8_t attributes) {
@@ -220,7 +215,10 @@ std::string PosixEnv::makeScratchDir(std::string_view parentPrefix) {
   }
   std::string name = host + kScratchStem + "XXXXXX";
   if (::mkdtemp(name.data()) == nullptr) return "";
-  return std::string(parentPrefix) + name.substr(host.size()) + "/";
+  std::string prefix = std::string(parentPrefix) + name.substr(host.size()) + "/";
+  // Private to the server: the names put there need no looking up.
+  dirCache_.keepPrefix(prefix, name + "/", true);
+  return prefix;
 }
 
 bool PosixEnv::scratchPrefix(std::string_view prefix, std::string& host) {
@@ -233,7 +231,10 @@ bool PosixEnv::scratchPrefix(std::string_view prefix, std::string& host) {
 
 bool PosixEnv::makeNamedScratchDir(std::string_view prefix) {
   std::string host;
-  return scratchPrefix(prefix, host) && ::mkdir(host.c_str(), 0700) == 0;
+  if (!scratchPrefix(prefix, host) || ::mkdir(host.c_str(), 0700) != 0) return false;
+  if (!prefix.empty() && isDosSeparator(prefix.back()))
+    dirCache_.keepPrefix(prefix, host + "/", true);
+  return true;
 }
 
 namespace {
@@ -270,25 +271,25 @@ void PosixEnv::removeScratchDir(std::string_view prefix) {
   ::rmdir(host.c_str());
 }
 
-Opened<StageFile> PosixEnv::createStageFile(std::string_view dosPath) {
-  std::string host;
-  if (!resolveDosPath(dosPath, host, &dirCache_)) {
-    return Opened<StageFile>::failed(OpenFailure{OpenError::kMissing, ""});
-  }
-  int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Opened<StageFile>::failed(OpenFailure::fromErrno(errno));
-  return Opened<StageFile>(std::make_unique<StageFile>(fd));
+namespace {
+
+/// A new file only this user may read and write; never an existing one,
+/// nor one through a link.
+int createPrivately(const char* host, long long&, OpenFailure& why) {
+  int fd = ::open(host, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) why = OpenFailure::fromErrno(errno);
+  return fd;
 }
 
-Opened<RecordFile> PosixEnv::openRecordFile(std::string_view dosPath) {
-  std::string host;
-  if (!resolveDosPath(dosPath, host, &dirCache_)) {
-    return Opened<RecordFile>::failed(OpenFailure{OpenError::kMissing, ""});
+/// A regular file to read and write, created private when missing, never
+/// through a link; its reads and writes block as a regular file's do.
+int openForRecords(const char* host, long long&, OpenFailure& why) {
+  int fd = ::open(host, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    why = OpenFailure::fromErrno(errno);
+    return -1;
   }
-  int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) return Opened<RecordFile>::failed(OpenFailure::fromErrno(errno));
   struct stat st;
-  OpenFailure why;
   if (::fstat(fd, &st) != 0) {
     why = OpenFailure::fromErrno(errno);
   } else if (!S_ISREG(st.st_mode)) {
@@ -296,11 +297,19 @@ Opened<RecordFile> PosixEnv::openRecordFile(std::string_view dosPath) {
   } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     why = OpenFailure::fromErrno(errno);
   }
-  if (why.error != OpenError::kNone) {
-    ::close(fd);
-    return Opened<RecordFile>::failed(std::move(why));
-  }
-  return Opened<RecordFile>(std::make_unique<RecordFile>(fd));
+  if (why.error == OpenError::kNone) return fd;
+  ::close(fd);
+  return -1;
+}
+
+}  // namespace
+
+Opened<StageFile> PosixEnv::createStageFile(std::string_view dosPath) {
+  return openResolved<StageFile>(dosPath, &dirCache_, createPrivately);
+}
+
+Opened<RecordFile> PosixEnv::openRecordFile(std::string_view dosPath) {
+  return openResolved<RecordFile>(dosPath, &dirCache_, openForRecords);
 }
 
 std::optional<FileIdentity> PosixEnv::identifyFile(std::string_view dosPath) {

@@ -48,11 +48,12 @@ bool StageFile::copyTo(TextWriter& target) {
   while (done < total && target.ok()) {
     std::size_t want =
         total - done < chunk_.size() ? static_cast<std::size_t>(total - done) : chunk_.size();
-    ssize_t got = ::pread(fd_, chunk_.data(), want, static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    target.writeBytes(chunk_.data(), static_cast<std::size_t>(got));
-    done += static_cast<uint64_t>(got);
+    int error = 0;
+    std::size_t got = readAt(fd_, chunk_.data(), want, done, error);
+    if (got == 0) return false;
+    target.writeBytes(chunk_.data(), got);
+    done += got;
+    if (error != 0) return false;
   }
   return target.ok() && target.flush();
 }
@@ -60,14 +61,8 @@ bool StageFile::copyTo(TextWriter& target) {
 RecordFile::RecordFile(int fd) : fd_(fd) {
   if (std::optional<FileIdentity> id = identifyOpenFile(fd_)) identity_ = *id;
   previous_.resize(kRoom);
-  std::size_t have = 0;
-  while (have < kRoom) {
-    ssize_t got = ::pread(fd_, previous_.data() + have, kRoom - have, static_cast<off_t>(have));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    have += static_cast<std::size_t>(got);
-  }
-  previous_.resize(have);
+  int error = 0;  // what could be read is the previous record
+  previous_.resize(readAt(fd_, previous_.data(), kRoom, 0, error));
 }
 
 RecordFile::~RecordFile() {

@@ -1,6 +1,5 @@
 // The DOS text streams: TextReader turns CR LF into LF and stops at the first
 // Ctrl-Z; TextWriter turns every LF into CR LF and keeps the first failure.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +14,6 @@
 
 #include "platform/env.h"
 #include "platform/host_file.h"
-#include "platform/stop_signal.h"
 
 namespace tolbek {
 
@@ -48,55 +46,13 @@ std::size_t plainRun(const char* p, std::size_t n) {
 
 }  // namespace
 
-TextReader::TextReader(int fd) : fd_(fd), left_(~0ull) {
-  if (fd_ < 0) {
-    ended_ = true;
-    failed_ = true;
-    return;
-  }
-  struct stat st;
-  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
-    lengthAtOpen_ = static_cast<long long>(st.st_size);
-    left_ = static_cast<unsigned long long>(st.st_size);
-  }
-}
+TextReader::TextReader(int fd) : TextReader(fd, FdSource::regularLength(fd)) {}
 
-TextReader::TextReader(int fd, long long lengthAtOpen) : fd_(fd), left_(~0ull) {
-  if (fd_ < 0) {
-    ended_ = true;
-    failed_ = true;
-    return;
-  }
-  if (lengthAtOpen >= 0) {
-    lengthAtOpen_ = lengthAtOpen;
-    left_ = static_cast<unsigned long long>(lengthAtOpen);
-  }
-}
-
-void TextReader::limitTo(long long length) {
-  if (length >= 0 && static_cast<unsigned long long>(length) < left_) {
-    left_ = static_cast<unsigned long long>(length);
-  }
-}
-
-TextReader::~TextReader() {
-  if (fd_ >= 0) ::close(fd_);
-}
+TextReader::TextReader(int fd, long long lengthAtOpen) : source_(fd, lengthAtOpen) {}
 
 bool TextReader::fill() {
-  pos_ = 0;
-  len_ = 0;
   if (ended_) return false;
-  if (pendingStopSignal() != 0) {
-    // A stopped run reads nothing more: what it has not seen stays unserved.
-    failed_ = ended_ = true;
-    return false;
-  }
-  std::size_t want = left_ < sizeof buf_ ? static_cast<std::size_t>(left_) : sizeof buf_;
-  len_ = want == 0 ? 0 : readSome(fd_, buf_, want, failed_);
-  left_ -= len_;
-  filled_ += len_;
-  if (len_ > 0) return true;
+  if (source_.fill()) return true;
   ended_ = true;
   return false;
 }
@@ -105,30 +61,30 @@ bool TextReader::readPiece(Piece& out) {
   char piece[Piece::kRoom];
   std::size_t n = 0;
   while (n < Piece::kRoom) {
-    if (pos_ == len_ && !fill()) break;
+    if (source_.available() == 0 && !fill()) break;
     // Bytes that are no line end and no end mark go over as one run.
+    const char* at = source_.data();
     std::size_t room = Piece::kRoom - n;
-    std::size_t avail = len_ - pos_ < room ? len_ - pos_ : room;
-    std::size_t run = plainRun(buf_ + pos_, avail);
-    std::memcpy(piece + n, buf_ + pos_, run);
+    std::size_t avail = source_.available() < room ? source_.available() : room;
+    std::size_t run = plainRun(at, avail);
+    std::memcpy(piece + n, at, run);
     n += run;
-    pos_ += run;
+    source_.take(run);
     if (run == avail) continue;  // the piece is full, or the buffer needs a fill
-    char c = buf_[pos_];
+    char c = at[run];
     if (c == kCtrlZ) {
       // The end mark: nothing after it is text, not even on a later call.
       // The position stays on it, so a reader resumed there ends there too.
       ended_ = true;
-      filled_ -= len_ - pos_;
-      pos_ = len_ = 0;
+      source_.dropAvailable();
       break;
     }
-    ++pos_;
+    source_.take(1);
     if (c == '\r') {
       // A CR before an LF is dropped; the LF may lie in the next fill.
-      if (pos_ == len_) fill();
-      if (pos_ < len_ && buf_[pos_] == '\n') {
-        ++pos_;
+      if (source_.available() == 0) fill();
+      if (source_.available() > 0 && *source_.data() == '\n') {
+        source_.take(1);
         c = '\n';
       }
     }
@@ -140,20 +96,10 @@ bool TextReader::readPiece(Piece& out) {
   return true;
 }
 
-std::optional<FileIdentity> TextReader::identity() const {
-  if (fd_ < 0) return std::nullopt;
-  return identifyOpenFile(fd_);
-}
-
 bool TextReader::resumeAt(uint64_t offset) {
-  pos_ = len_ = 0;
-  if (fd_ < 0 || ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
-    failed_ = ended_ = true;
-    return false;
-  }
-  filled_ = offset;
-  left_ = offset < left_ ? left_ - offset : 0;
-  return true;
+  if (source_.seekTo(offset)) return true;
+  ended_ = true;
+  return false;
 }
 
 TextWriter::TextWriter(int fd, long long startLength, bool ownsFd)

@@ -78,7 +78,7 @@ class CaptureIndex {
   // The scan of the current capture.
   std::size_t capture_ = 0;
   Mode mode_ = Mode::kOutside;
-  PartKind partKind_ = PartKind::kSplit;
+  PartKind partKind_ = PartKind::kR95Split;
   std::string partName_;
   std::string partDate_;
   uint32_t partN_ = 0;

@@ -43,9 +43,9 @@ std::string join(const std::vector<std::string>& messages) {
   return out;
 }
 
-// The worked example abc as a station sends it, written out by hand: alone
-// in a message and as part 1 of 1 in both frame formats.
-TEST(CaptureDecoderTest, WorkedExampleInEveryForm) {
+// The three bytes "abc" encoded as a station sends them, written out by
+// hand: alone in a message and as part 1 of 1 in both frame formats.
+TEST(CaptureDecoderTest, HandWrittenFileDecodesInEveryForm) {
   const std::string radix =
       "(RADIX 95 - [PROG.BIN : 12/21/24])\n"
       "8L3#$\n"

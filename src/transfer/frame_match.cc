@@ -81,7 +81,7 @@ FrameFormats::FrameFormats()
       codexEnd(linePart({kCodexEndFrame})) {}
 
 std::string_view FrameFormats::partEndHead(PartKind kind) const {
-  const std::string& format = kind == PartKind::kSplit ? splitEnd : codexEos;
+  const std::string& format = kind == PartKind::kR95Split ? splitEnd : codexEos;
   return std::string_view(format).substr(0, format.find('%'));
 }
 
@@ -104,7 +104,7 @@ bool parseDecimal(std::string_view text, uint64_t& value) {
 bool parsePartFrame(const FrameFormats& f, std::string_view line, PartLine& out) {
   FrameFields fields;
   if (matchFrame(line, f.splitFrame, fields)) {
-    out.kind = PartKind::kSplit;
+    out.kind = PartKind::kR95Split;
   } else if (matchFrame(line, f.codexSeq, fields)) {
     out.kind = PartKind::kCodex;
   } else {
@@ -119,7 +119,8 @@ bool parsePartFrame(const FrameFormats& f, std::string_view line, PartLine& out)
 
 bool parsePartEnd(const FrameFormats& f, PartKind kind, std::string_view line, PartLine& out) {
   FrameFields fields;
-  if (!matchFrame(line, kind == PartKind::kSplit ? f.splitEnd : f.codexEos, fields)) return false;
+  if (!matchFrame(line, kind == PartKind::kR95Split ? f.splitEnd : f.codexEos, fields))
+    return false;
   out.kind = kind;
   out.name = fields.text[0];
   out.date = fields.text[1];

@@ -17,7 +17,7 @@ namespace tolbek {
 /// the sender's are below 80.
 inline constexpr std::size_t kMaxFrameLine = 160;
 
-enum class PartKind { kSplit, kCodex };     // R95SPLIT or CODEX v1.12D SEQ/EOS
+enum class PartKind { kR95Split, kCodex };  // R95SPLIT or CODEX v1.12D SEQ/EOS
 enum class EncodedKind { kRadix, kCodex };  // RADIX 95 or CODEX v1.12D
 
 /// The line parts of the frame formats, each the text up to its line end.
@@ -38,7 +38,7 @@ struct FrameFormats {
 
 /// A part frame line or a part end line.
 struct PartLine {
-  PartKind kind = PartKind::kSplit;
+  PartKind kind = PartKind::kR95Split;
   std::string_view name;
   std::string_view date;
   uint32_t n = 0;

@@ -20,23 +20,23 @@ TEST(FrameMatchTest, ReadsPartLinesOfBothKinds) {
     uint32_t m;
   };
   const Case cases[] = {
-      {"(R95SPLIT - [PROG.R95 : 12/21/24] 001 of 003)", true, PartKind::kSplit, "PROG.R95",
+      {"(R95SPLIT - [PROG.R95 : 12/21/24] 001 of 003)", true, PartKind::kR95Split, "PROG.R95",
        "12/21/24", 1, 3},
       {"(CODEX v1.12D SEQ : PROG.CDX 12/21/24 002 of 003)", true, PartKind::kCodex, "PROG.CDX",
        "12/21/24", 2, 3},
-      {"(R95SPLIT - [A : 1] 1 of 1)  \t ", true, PartKind::kSplit, "A", "1", 1, 1},
-      {"(R95SPLIT - [A : 1] 0000000000007 of 4294967295)", true, PartKind::kSplit, "A", "1", 7,
+      {"(R95SPLIT - [A : 1] 1 of 1)  \t ", true, PartKind::kR95Split, "A", "1", 1, 1},
+      {"(R95SPLIT - [A : 1] 0000000000007 of 4294967295)", true, PartKind::kR95Split, "A", "1", 7,
        4294967295u},
-      {"(R95SPLIT - [A : 1] 1 of 4294967296)", false, PartKind::kSplit, "", "", 0, 0},
-      {"(R95SPLIT - [A : 1] 1 of )", false, PartKind::kSplit, "", "", 0, 0},
-      {"(R95SPLIT - [A B : 1] 1 of 2)", false, PartKind::kSplit, "", "", 0, 0},
-      {"(R95SPLIT - [ : 1] 1 of 2)", false, PartKind::kSplit, "", "", 0, 0},
-      {" (R95SPLIT - [A : 1] 1 of 2)", false, PartKind::kSplit, "", "", 0, 0},
-      {"(R95SPLIT - [A : 1] 1 of 2) x", false, PartKind::kSplit, "", "", 0, 0},
-      {"(R95SPLIT - [" + std::string(150, 'A') + " : 1] 1 of 2)", false, PartKind::kSplit, "", "",
-       0, 0},
+      {"(R95SPLIT - [A : 1] 1 of 4294967296)", false, PartKind::kR95Split, "", "", 0, 0},
+      {"(R95SPLIT - [A : 1] 1 of )", false, PartKind::kR95Split, "", "", 0, 0},
+      {"(R95SPLIT - [A B : 1] 1 of 2)", false, PartKind::kR95Split, "", "", 0, 0},
+      {"(R95SPLIT - [ : 1] 1 of 2)", false, PartKind::kR95Split, "", "", 0, 0},
+      {" (R95SPLIT - [A : 1] 1 of 2)", false, PartKind::kR95Split, "", "", 0, 0},
+      {"(R95SPLIT - [A : 1] 1 of 2) x", false, PartKind::kR95Split, "", "", 0, 0},
+      {"(R95SPLIT - [" + std::string(150, 'A') + " : 1] 1 of 2)", false, PartKind::kR95Split, "",
+       "", 0, 0},
       {"(R95SPLIT - [" + std::string(130, 'A') + " : 1] 1 of 2)" + std::string(500, ' '), true,
-       PartKind::kSplit, "", "1", 1, 2},
+       PartKind::kR95Split, "", "1", 1, 2},
   };
   for (const Case& c : cases) {
     PartLine got;
@@ -53,7 +53,7 @@ TEST(FrameMatchTest, ReadsPartLinesOfBothKinds) {
 
   PartLine end;
   ASSERT_TRUE(
-      parsePartEnd(f, PartKind::kSplit, "(R95SPLIT - END [A.R95 : 1] 002 of 003 <81>", end));
+      parsePartEnd(f, PartKind::kR95Split, "(R95SPLIT - END [A.R95 : 1] 002 of 003 <81>", end));
   EXPECT_EQ(end.count, 81u);
   EXPECT_FALSE(
       parsePartEnd(f, PartKind::kCodex, "(R95SPLIT - END [A.R95 : 1] 002 of 003 <81>", end));
@@ -62,7 +62,7 @@ TEST(FrameMatchTest, ReadsPartLinesOfBothKinds) {
   EXPECT_EQ(end.n, 2u);
   EXPECT_FALSE(
       parsePartEnd(f, PartKind::kCodex, "(CODEX v1.12D EOS : A.CDX 1 002 of 003 <7>)", end));
-  EXPECT_EQ(f.partEndHead(PartKind::kSplit), "(R95SPLIT - END [");
+  EXPECT_EQ(f.partEndHead(PartKind::kR95Split), "(R95SPLIT - END [");
   EXPECT_EQ(f.partEndHead(PartKind::kCodex), "(CODEX v1.12D EOS : ");
 }
 

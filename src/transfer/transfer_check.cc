@@ -128,7 +128,7 @@ bool checkCounts(const Transfer& t, const std::vector<ChosenPart>& chosen, bool 
     uint32_t withoutLast = static_cast<uint32_t>(tally.all - tally.last);
     bool ok;
     uint64_t shown = tally.all;
-    if (t.kind == PartKind::kSplit) {
+    if (t.kind == PartKind::kR95Split) {
       ok = c.copy->statedCount == all;
     } else if (partMissing) {
       ok = c.copy->statedCount == all || c.copy->statedCount == withoutLast;
@@ -159,12 +159,12 @@ void PartTally::addLine(PartKind kind, bool firstPart, uint64_t total) {
   if (total == 0) return;
   bool skipFirst = kind == PartKind::kCodex && firstPart;
   auto share = [kind](uint64_t length) {
-    return kind == PartKind::kSplit ? length - 1 : length + 1;
+    return kind == PartKind::kR95Split ? length - 1 : length + 1;
   };
   // The line is read as pieces of kPieceRoom characters and a shorter last one.
   uint64_t count = (total + kPieceRoom - 1) / kPieceRoom;
   uint64_t lastLength = total - (count - 1) * kPieceRoom;
-  uint64_t sum = kind == PartKind::kSplit ? total - count : total + count;
+  uint64_t sum = kind == PartKind::kR95Split ? total - count : total + count;
   bool firstOfPart = pieces == 0;
   if (skipFirst && firstOfPart) sum -= share(std::min<uint64_t>(total, kPieceRoom));
   all += sum;

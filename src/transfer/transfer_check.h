@@ -56,7 +56,7 @@ struct PartCopy {
 
 /// Every copy of every part of one transfer, by part number.
 struct Transfer {
-  PartKind kind = PartKind::kSplit;
+  PartKind kind = PartKind::kR95Split;
   std::string name;
   std::string date;
   uint32_t m = 0;
