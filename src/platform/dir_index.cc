@@ -291,24 +291,26 @@ std::shared_ptr<const DirIndex> DirCache::indexAt(const char* path) {
   return index;
 }
 
-const std::string* DirCache::keptPrefix(std::string_view dosPrefix) {
+const std::string* DirCache::keptPrefix(std::string_view dosPrefix, bool* own) {
   for (Prefix& p : prefixes_) {
     if (p.dos == dosPrefix) {
       p.lastUse = ++uses_;
+      if (own != nullptr) *own = p.own;
       return &p.host;
     }
   }
   return nullptr;
 }
 
-void DirCache::keepPrefix(std::string_view dosPrefix, const std::string& hostPrefix) {
+void DirCache::keepPrefix(std::string_view dosPrefix, const std::string& hostPrefix, bool own) {
+  std::erase_if(prefixes_, [&](const Prefix& p) { return p.dos == dosPrefix; });
   if (prefixes_.size() == kPrefixSlots) {
     auto oldest =
         std::min_element(prefixes_.begin(), prefixes_.end(),
                          [](const Prefix& a, const Prefix& b) { return a.lastUse < b.lastUse; });
     prefixes_.erase(oldest);
   }
-  prefixes_.push_back({std::string(dosPrefix), hostPrefix, ++uses_, nullptr});
+  prefixes_.push_back({std::string(dosPrefix), hostPrefix, ++uses_, nullptr, own});
 }
 
 std::shared_ptr<const int> DirCache::handleOf(std::string_view dosPrefix) {

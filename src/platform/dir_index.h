@@ -85,8 +85,11 @@ class DirCache {
   /// Directory prefixes of DOS paths (such as an area's) are resolved to
   /// host paths once while the cache lives; a resolution made while one of
   /// the directories was missing is never kept. Null when not kept.
-  const std::string* keptPrefix(std::string_view dosPrefix);
-  void keepPrefix(std::string_view dosPrefix, const std::string& hostPrefix);
+  /// own, when given, tells whether the directory is one the server made
+  /// for itself (a scratch directory): nothing but the server puts names
+  /// there, so names in it are used as written.
+  const std::string* keptPrefix(std::string_view dosPrefix, bool* own = nullptr);
+  void keepPrefix(std::string_view dosPrefix, const std::string& hostPrefix, bool own = false);
   /// Drops the kept prefixes that begin with dosPrefix (a directory the
   /// server removes).
   void forgetPrefixes(std::string_view dosPrefix);
@@ -119,6 +122,7 @@ class DirCache {
     std::string host;
     uint64_t lastUse;
     std::shared_ptr<const int> handle;  // opened on first use
+    bool own;                           // a directory the server made for itself
   };
 
   std::vector<Slot> slots_;

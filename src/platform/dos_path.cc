@@ -126,8 +126,9 @@ bool resolveDosPath(std::string_view dosPath, std::string& hostPath, DirCache* c
   // cache lives; only the last component is looked up every time.
   DosPathSplit split = splitDosPath(dosPath);
   complete = true;
+  bool own = false;
   if (!split.dir.empty()) {
-    if (const std::string* kept = cache->keptPrefix(split.dir)) {
+    if (const std::string* kept = cache->keptPrefix(split.dir, &own)) {
       hostPath.assign(*kept);
     } else {
       walkDosPath(split.dir, hostPath, cache, complete);
@@ -138,7 +139,7 @@ bool resolveDosPath(std::string_view dosPath, std::string& hostPath, DirCache* c
   if (last.empty()) return true;
   std::size_t dirLength = hostPath.size();
   hostPath.append(last);
-  if (!complete || last == "." || last == ".." || exists(hostPath)) return true;
+  if (own || !complete || last == "." || last == ".." || exists(hostPath)) return true;
   std::string found;
   if (findEntryIgnoringCase(hostPath.substr(0, dirLength), last, found, cache)) {
     hostPath.resize(dirLength);

@@ -215,7 +215,10 @@ std::string PosixEnv::makeScratchDir(std::string_view parentPrefix) {
   }
   std::string name = host + kScratchStem + "XXXXXX";
   if (::mkdtemp(name.data()) == nullptr) return "";
-  return std::string(parentPrefix) + name.substr(host.size()) + "/";
+  std::string prefix = std::string(parentPrefix) + name.substr(host.size()) + "/";
+  // Private to the server: the names put there need no looking up.
+  dirCache_.keepPrefix(prefix, name + "/", true);
+  return prefix;
 }
 
 bool PosixEnv::scratchPrefix(std::string_view prefix, std::string& host) {
@@ -228,7 +231,10 @@ bool PosixEnv::scratchPrefix(std::string_view prefix, std::string& host) {
 
 bool PosixEnv::makeNamedScratchDir(std::string_view prefix) {
   std::string host;
-  return scratchPrefix(prefix, host) && ::mkdir(host.c_str(), 0700) == 0;
+  if (!scratchPrefix(prefix, host) || ::mkdir(host.c_str(), 0700) != 0) return false;
+  if (!prefix.empty() && isDosSeparator(prefix.back()))
+    dirCache_.keepPrefix(prefix, host + "/", true);
+  return true;
 }
 
 namespace {
