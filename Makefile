@@ -88,8 +88,9 @@ check-package:
 # The whole chain with a real packet BBS (the Debian package fbb, started as
 # root in a private network namespace, so its ports exist on its own loopback
 # only): requests imported and exported by the BBS, served by tolbek through
-# examples/fbb/tolbek-event, the replies imported back, the lock files
-# honoured both ways. A few minutes: the BBS looks at its files once a minute.
+# examples/fbb/tolbek-event, the replies imported back and read back through
+# the telnet port, the lock files honoured both ways. About six minutes: the
+# BBS looks at its files once a minute.
 check-bbs: build
 	sh .ci/deps
 	/usr/bin/python3 tests/bbs/check_bbs.py $(BUILD)

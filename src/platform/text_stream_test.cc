@@ -138,6 +138,53 @@ TEST(TextReader, ReadsNoFurtherThanTheLengthAtOpening) {
   ::close(fds[1]);
 }
 
+// The position after each piece is the offset of the next byte in the file
+// (a dropped CR counted, a Ctrl-Z not passed), across many buffer fills and
+// a CR LF split by one; a reader resumed at any such position reads the
+// pieces that followed it.
+TEST(TextReader, PositionsAreFileOffsetsToResumeAt) {
+  ScopedTempDir dir;
+  std::string bytes;
+  std::vector<uint64_t> expected;  // offset after each piece
+  for (int i = 0; i < 700; ++i) {
+    bytes += std::string(static_cast<std::size_t>(10 + i % 90), static_cast<char>('A' + i % 26));
+    bytes += i % 3 == 0 ? "\r\n" : "\n";
+  }
+  bytes.insert(16383, "\r\n");  // a CR LF across the end of the first fill
+  bytes += "LAST\x1atrailing bytes";
+  for (std::size_t at = 0, piece = 0; at < bytes.size() && bytes[at] != '\x1a'; ++at) {
+    ++piece;
+    bool ends = bytes[at] == '\n' || (bytes[at] == '\r' && bytes[at + 1] == '\n') || piece == 79 ||
+                bytes[at + 1] == '\x1a';
+    if (bytes[at] == '\r' && bytes[at + 1] == '\n') ++at;
+    if (ends) {
+      expected.push_back(at + 1);
+      piece = 0;
+    }
+  }
+  auto reader = readerOf(bytes);
+  std::vector<uint64_t> positions;
+  std::vector<std::string> pieces;
+  Piece p;
+  while (reader->readPiece(p)) {
+    pieces.push_back(p.str());
+    positions.push_back(reader->position());
+  }
+  EXPECT_EQ(positions, expected);
+  EXPECT_EQ(reader->position(), bytes.find('\x1a'));
+  for (std::size_t k : {std::size_t{0}, std::size_t{1}, positions.size() / 2, positions.size() - 2,
+                        positions.size() - 1}) {
+    TextReader resumed(::open("in.txt", O_RDONLY));
+    ASSERT_TRUE(resumed.resumeAt(positions[k]));
+    std::vector<std::string> rest;
+    while (resumed.readPiece(p)) rest.push_back(p.str());
+    EXPECT_EQ(rest,
+              std::vector<std::string>(pieces.begin() + static_cast<long>(k) + 1, pieces.end()))
+        << "resumed after piece " << k;
+    EXPECT_FALSE(resumed.failed());
+  }
+}
+
 TEST(TextReader, ReadErrorSetsFailed) {
   ScopedTempDir dir;
   // A directory opens but cannot be read.

@@ -19,7 +19,8 @@ chain:
      byte-identical to the reply's body, with the header fields tolbek wrote
      (the bulletin id, the addressee cut to a call, the route as one word);
   5. the parts of a binary file read back from the BBS's message store rebuild
-     the file with tolbek-decode, in both formats.
+     the file with tolbek-decode, in both formats, and so do the parts that a
+     user reads through the BBS's telnet port.
 
 Every wait is bounded; the daemon is stopped by its process id at the end, also
 on failure; nothing is written outside the temporary tree, which is removed.
@@ -127,7 +128,7 @@ test = NO
 fbbfwd = OK 160
 fbbcomp = OK 3
 askinfo = NO
-mask = 3616
+mask = 3584
 security = 0 4 59
 warning = 0
 housekeeping = 2
@@ -143,14 +144,15 @@ zipcode = 00000
 unprotoes = 500 5 P
 """.format(b=bbs)
     write(os.path.join(config, "fbb.conf"), fbb_conf.encode())
-    # TNC 0 is the file forward, TNC 1 the telnet port (0x189C = 6300).
+    # TNC 0 is the file forward, TNC 1 the telnet port (0x189C = 6300), where
+    # users the sysop has not registered log in read-only (R) and read their mail.
     write(os.path.join(config, "port.sys"), b"""# Ports TNCs
  1 2
 #Com Interface Address Baud
  1   9         189C    0
 #TNC NbCh Com MultCh Pacln Maxfr NbFwd MxBloc M/P-Fwd Mode Freq
  0   0    0   0      0     0     0     0      00/01   ----  File-fwd.
- 1   4    1   0      250   2     1     10     00/01   TUY   Telnet
+ 1   4    1   0      250   2     1     10     00/01   TUYR  Telnet
 """)
     write(os.path.join(config, "bbs.sys"), b"01 TOLBEK\n")
     forward = "A TOLBEK\n  P @\n  C {b}/out/tolbek.req\n  B TOLBEK\n  F TOLBEK\n-----\n"
@@ -290,6 +292,66 @@ def telnet_banner():
             if time.monotonic() > deadline:
                 raise CheckFailed("the BBS's telnet port does not answer on 127.0.0.1")
             time.sleep(POLL)
+
+
+PROMPT = b"(H for help) >"
+
+
+class TelnetUser:
+    """A user logged in through the BBS's telnet port (read-only, unregistered)."""
+
+    def __init__(self, call):
+        self.sock = socket.create_connection(("127.0.0.1", TELNET_PORT), timeout=30)
+        self.seen = b""
+        self.until(b"Callsign", 0)
+        self.send(call)
+        self.until(b"(Y/N)", 0)
+        self.send("Y")
+        # A first contact asks for the name and more: empty answers go on.
+        for _ in range(6):
+            self.drain(2)
+            if PROMPT in self.seen:
+                break
+            self.send("")
+        expect(PROMPT in self.seen, "telnet: no prompt after the log-in: %r" % self.seen[-300:])
+
+    def send(self, line):
+        self.sock.sendall(line.encode() + b"\r")
+
+    def receive(self, deadline):
+        """Adds what comes before the deadline; False when nothing came."""
+        left = deadline - time.monotonic()
+        if left <= 0:
+            return False
+        self.sock.settimeout(left)
+        try:
+            data = self.sock.recv(65536)
+        except socket.timeout:
+            return False
+        expect(data, "telnet: the BBS closed the connection")
+        self.seen += data
+        return True
+
+    def drain(self, seconds):
+        deadline = time.monotonic() + seconds
+        while self.receive(deadline):
+            pass
+
+    def until(self, mark, start, limit=60):
+        deadline = time.monotonic() + limit
+        while mark not in self.seen[start:]:
+            expect(self.receive(deadline) or time.monotonic() < deadline,
+                   "telnet: no %r in %r" % (mark, self.seen[-300:]))
+
+    def read_message(self, number):
+        start = len(self.seen)
+        self.send("R %d" % number)
+        self.until(PROMPT, start)
+        return self.seen[start:]
+
+    def close(self):
+        self.send("B")
+        self.sock.close()
 
 
 def station_config(requests, replies):
@@ -451,6 +513,22 @@ def check(root, build):
             expect(len(files) == 1 and read(os.path.join(out, files[0])) == original,
                    "the %s parts do not rebuild PROG.BIN: %r" % (name, files))
         say("the parts from the message store rebuild PROG.BIN in both formats")
+
+        user = TelnetUser("N0CALL")
+        capture = b""
+        for (number, _), (_, _, text) in zip(stored, replies):
+            if b"R95SPLIT" in text:
+                capture += user.read_message(number)
+        user.close()
+        write(os.path.join(root, "capture-telnet.txt"), capture)
+        out = os.path.join(root, "received-telnet")
+        decoded = subprocess.run([os.path.join(build, "tolbek-decode"), "-o", out,
+                                  os.path.join(root, "capture-telnet.txt")], timeout=120)
+        expect(decoded.returncode == 0, "tolbek-decode of the parts read by telnet failed")
+        files = os.listdir(out)
+        expect(len(files) == 1 and read(os.path.join(out, files[0])) == original,
+               "the parts read by telnet do not rebuild PROG.BIN: %r" % files)
+        say("the parts that N0CALL reads through the telnet port rebuild PROG.BIN")
     finally:
         daemon.stop()
         say("the BBS (process %d) stopped" % daemon.popen.pid)
