@@ -379,8 +379,8 @@ TEST(Arguments, PrintOrRefuseAndTouchNothing) {
 
 TEST(Arguments, UsageSaysWhatASysopNeeds) {
   const std::string usage(kUsageText);
-  for (const char* needed :
-       {"current directory", "TOLBEK.CNF", "Exit status", "  0 ", "  1 ", "  2 ", "  255 "}) {
+  for (const char* needed : {"current directory", "TOLBEK.CNF", "Exit status", "  0 ", "  1 ",
+                             "  2 ", "  3 ", "  255 ", "SIGTERM"}) {
     EXPECT_NE(usage.find(needed), std::string::npos) << needed;
   }
 }

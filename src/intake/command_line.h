@@ -39,8 +39,13 @@ inline constexpr std::string_view kUsageText =
     "  1    broken setup: TOLBEK.CNF missing, unreadable or broken, or the\n"
     "       request file there but not readable; the request file is kept\n"
     "  2    a command-line argument not understood; nothing is done\n"
+    "  3    another program's lock file on the request or reply file did\n"
+    "       not go within the wait; the request file is kept\n"
     "  255  a reply could not be written, or the request file could not be\n"
-    "       read to its end or deleted; the request file is kept\n";
+    "       read to its end or deleted; the request file is kept\n"
+    "SIGTERM, SIGINT and SIGHUP withdraw the request being served, keep the\n"
+    "request file and end the run as killed by that signal. A kept request\n"
+    "file is served on from its first request without a reply yet.\n";
 
 /// The version line: the program name and the release number.
 inline constexpr std::string_view kVersionText = "tolbek " TOLBEK_VERSION "\n";
