@@ -179,6 +179,7 @@ class Dispatch {
     job.partSizeText = request_.partSizeText;
     job.codex = request_.switches.codex;
     job.encoded = encoded;
+    job.size = file.size;  // found once, by the request's own search
     sendFile(env_, reply_, job);
   }
 

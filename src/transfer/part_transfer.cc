@@ -174,13 +174,17 @@ int16_t partSizeK(std::string_view text) {
 void sendFile(Env& env, ReplyWriter& reply, const SendJob& job) {
   const FrameDate date = formatFrameDate(env.today());
 
-  std::unique_ptr<DirSearch> search = env.findFiles(job.path, kAttrReadOnly);
-  FindData found;
-  if (!search || !search->findNext(found)) {
-    replyCantOpen(env, reply, job);
-    return;
+  std::optional<uint32_t> found = job.size;
+  if (!found) {
+    std::unique_ptr<DirSearch> search = env.findFiles(job.path, kAttrReadOnly);
+    FindData entry;
+    if (!search || !search->findNext(entry)) {
+      replyCantOpen(env, reply, job);
+      return;
+    }
+    found = entry.size;
   }
-  const uint32_t size = found.size;
+  const uint32_t size = *found;
   const uint32_t sizeK = size / 1024 + (size % 1024 != 0 ? 1 : 0);
   PartPlan plan;
   plan.partSize = partSizeK(job.partSizeText);

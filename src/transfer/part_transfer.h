@@ -27,6 +27,9 @@ struct SendJob {
   /// The file is an encoded binary: its lines that a BBS would take as "/EX"
   /// or "/AB" are named on the console (the format keeps them as they are).
   bool encoded = false;
+  /// Its size as the caller's search just found it; when not given the
+  /// file is looked up again.
+  std::optional<uint32_t> size;
 };
 
 /// Sends the job's file into reply: as one message when its size in K is
