@@ -203,6 +203,7 @@ class Dispatch {
     }
     EncodeJob job;
     job.sourcePath = binary->path;
+    job.sourceSize = binary->size;
     job.sourceName = binary->name;
     job.baseName = binary->baseName;
     job.scratchDir = scratchDir_;

@@ -81,13 +81,17 @@ class Encoding {
  private:
   /// Finds and opens the source; its size as found goes into size.
   bool openSource(uint32_t& size) {
-    std::unique_ptr<DirSearch> search = env_.findFiles(job_.sourcePath, kAttrReadOnly);
-    FindData entry;
-    if (!search || !search->findNext(entry)) {
-      stop("can't find", job_.sourcePath);
-      return false;
+    if (job_.sourceSize) {
+      size = *job_.sourceSize;
+    } else {
+      std::unique_ptr<DirSearch> search = env_.findFiles(job_.sourcePath, kAttrReadOnly);
+      FindData entry;
+      if (!search || !search->findNext(entry)) {
+        stop("can't find", job_.sourcePath);
+        return false;
+      }
+      size = entry.size;
     }
-    size = entry.size;
     source_ = env_.openBytes(job_.sourcePath);
     if (!source_) {
       stop("can't open", job_.sourcePath);

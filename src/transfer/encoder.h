@@ -4,6 +4,7 @@
 // on the console.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "core/text_rules.h"
@@ -19,6 +20,9 @@ struct EncodeJob {
   std::string_view baseName;    // that name cut before its first '.'
   std::string_view scratchDir;  // DOS prefix of the request's scratch directory; empty when none
   bool codex = false;           // CODEX v1.12D instead of RADIX 95
+  /// The source's size as the caller's search just found it; when not
+  /// given the source is looked up again.
+  std::optional<uint32_t> sourceSize = std::nullopt;
 };
 
 /// What an encoding left behind.
