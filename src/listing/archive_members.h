@@ -52,8 +52,7 @@ std::optional<ArchiveKind> archiveKindOf(std::string_view name);
 /// Writes the members of the archive at archivePath (a DOS path) into the
 /// block that list has begun, then ends the block. An archive that cannot be
 /// opened gives an empty block.
-void listArchiveMembers(Env& env, std::string_view archivePath, ArchiveKind kind,
-                        MemberList& list);
+void listArchiveMembers(Env& env, std::string_view archivePath, ArchiveKind kind, MemberList& list);
 
 /// The member walks, from the start of an open archive. ZIP: local headers
 /// (PK 3 4) up to the first other record; sizes left to a data descriptor
