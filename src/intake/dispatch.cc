@@ -81,13 +81,18 @@ void closeReply(Server& server, TextWriter& reply, bool opened) {
 }
 
 /// One request being served: the action its mode picks, written through the
-/// request's reply writer. Owns the request's scratch directory.
+/// request's reply writer. Owns the request's encoded file, and the scratch
+/// directory made for it when the run has none.
 class Dispatch {
  public:
   Dispatch(Server& server, const Request& request, ReplyWriter& reply)
       : server_(server), env_(server.env), request_(request), reply_(reply) {}
   ~Dispatch() {
-    if (!scratchDir_.empty()) env_.removeScratchDir(scratchDir_);
+    if (ownScratchDir_) {
+      env_.removeScratchDir(scratchDir_);
+    } else if (!encodedPath_.empty()) {
+      (void)env_.removeFile(encodedPath_);  // one left goes with the run's scratch
+    }
   }
 
   void run() {
@@ -195,9 +200,15 @@ class Dispatch {
         request_.inEffect.binaryDir, request_.fileSpec, request_.subPath, kBinaryTitle, true);
     if (!binary) return;
 
-    // The encoded file goes into a scratch directory of this request's own, so
-    // it can never replace or remove a file of the working directory.
-    scratchDir_.assign(env_.makeScratchDir(server_.replies.scratchRoot()));
+    // The encoded file goes into the run's scratch directory (requests are
+    // served one at a time, and it is removed when its request ends), or a
+    // scratch directory of its own when the run has none, so it can never
+    // replace or remove a file of the working directory.
+    scratchDir_.assign(server_.replies.scratchRoot());
+    if (scratchDir_.empty()) {
+      scratchDir_.assign(env_.makeScratchDir(""));
+      ownScratchDir_ = !scratchDir_.empty();
+    }
     if (scratchDir_.empty()) {
       server_.console().printf("\nCan't make a scratch directory for %s\a\n", binary->name.c_str());
     }
@@ -209,6 +220,7 @@ class Dispatch {
     job.scratchDir = scratchDir_;
     job.codex = request_.switches.codex;
     const EncodeResult encoded = encodeBinaryFile(env_, job);
+    if (!ownScratchDir_ && encoded.ok()) encodedPath_.assign(encoded.encodedPath);
     if (scratchDir_.empty()) {
       replyNoneFoundAs(kTextTitle, encoded.encodedName);
       return;
@@ -230,7 +242,9 @@ class Dispatch {
   Env& env_;
   const Request& request_;
   ReplyWriter& reply_;
-  FixedText<51> scratchDir_;  // DOS prefix of the request's scratch directory, empty when none
+  FixedText<51> scratchDir_;    // DOS prefix of the encoded file's directory, empty when none
+  bool ownScratchDir_ = false;  // scratchDir_ was made for this request alone
+  PathText encodedPath_;        // the encoded file in the run's scratch, removed at the end
 };
 
 }  // namespace
