@@ -173,7 +173,7 @@ class Dispatch {
 
   void send(const FoundFile& file, std::string_view shownPath,
             std::optional<std::string_view> title, std::string_view requestedName,
-            bool encoded = false) {
+            bool encoded = false, std::optional<uint32_t> pieces = std::nullopt) {
     SendJob job;
     job.path = file.path;
     job.shownPath = shownPath;
@@ -185,6 +185,7 @@ class Dispatch {
     job.codex = request_.switches.codex;
     job.encoded = encoded;
     job.size = file.size;  // found once, by the request's own search
+    job.pieces = pieces;
     sendFile(env_, reply_, job);
   }
 
@@ -235,7 +236,11 @@ class Dispatch {
     ReplyTitle title(kBinaryTitle);
     title.append(binary->name);
     std::optional<std::string_view> newTitle = operatorTitle();
-    send(*file, file->name, newTitle ? *newTitle : title.view(), encoded.encodedName, true);
+    // The encoder counted the pieces as it wrote them; the count holds only
+    // for the file it wrote.
+    std::optional<uint32_t> pieces;
+    if (file->size == encoded.size) pieces = encoded.pieces;
+    send(*file, file->name, newTitle ? *newTitle : title.view(), encoded.encodedName, true, pieces);
   }
 
   Server& server_;

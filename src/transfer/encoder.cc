@@ -1,9 +1,13 @@
 #include "transfer/encoder.h"
 
 #include <cinttypes>
+#include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -52,6 +56,48 @@ class ProgressBar {
   uint32_t sinceMark_ = 0;
 };
 
+/// Counts the pieces a text reader takes from the text written to a file, as
+/// it is written: a piece ends at a line end or after Piece::kRoom
+/// characters, and a last line without a line end is one piece more.
+class PieceCount {
+ public:
+  /// Counts text that may hold any character; a CR or a Ctrl-Z makes the
+  /// count unknown.
+  void see(std::string_view text) {
+    if (text.find_first_of("\r\x1a") != std::string_view::npos) known_ = false;
+    seeLines(text);
+  }
+
+  /// Counts text known to hold no CR and no Ctrl-Z.
+  void seeLines(std::string_view text) {
+    size_ += text.size();
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
+      const char* at = static_cast<const char*>(lf);
+      column_ += static_cast<uint64_t>(at - p);
+      pieces_ += column_ / Piece::kRoom + 1;
+      ++size_;  // the line end goes to disk as CR LF
+      column_ = 0;
+      p = at + 1;
+    }
+    column_ += static_cast<uint64_t>(end - p);
+  }
+
+  std::optional<uint32_t> pieces() const {
+    const uint64_t total = pieces_ + (column_ + Piece::kRoom - 1) / Piece::kRoom;
+    if (!known_ || total > UINT32_MAX) return std::nullopt;
+    return static_cast<uint32_t>(total);
+  }
+  uint64_t size() const { return size_; }
+
+ private:
+  uint64_t pieces_ = 0;
+  uint64_t column_ = 0;  // characters after the last line end
+  uint64_t size_ = 0;
+  bool known_ = true;
+};
+
 /// One encoding in progress.
 class Encoding {
  public:
@@ -73,7 +119,9 @@ class Encoding {
     writeFirstFrame();
     if (!encodeBody(size)) return result_;
     writeEndFrame();
-    if (!encoded_->close()) return stop("can't write", result_.encodedName);
+    if (!encoded_->close() || frameLost_) return stop("can't write", result_.encodedName);
+    result_.pieces = count_.pieces();
+    result_.size = count_.size();
     env_.console().write(kEncodeFinished);
     return result_;
   }
@@ -100,11 +148,37 @@ class Encoding {
     return true;
   }
 
+  /// Writes a frame line (or lines) into the encoded file and counts it.
+  [[gnu::format(printf, 2, 3)]] void frame(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    char small[256];
+    const int n = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    std::string large;
+    std::string_view text;
+    if (n < 0) {
+      frameLost_ = true;  // a format the C library cannot render loses the file
+    } else if (static_cast<std::size_t>(n) < sizeof small) {
+      text = std::string_view(small, static_cast<std::size_t>(n));
+    } else {
+      large.resize(static_cast<std::size_t>(n) + 1);
+      std::vsnprintf(large.data(), large.size(), format, again);
+      large.resize(static_cast<std::size_t>(n));
+      text = large;
+    }
+    va_end(again);
+    count_.see(text);
+    encoded_->write(text);
+  }
+
   void writeFirstFrame() {
     if (job_.codex) {
-      encoded_->printf(kCodexFirstFrame, name_.c_str(), date_.c_str());
+      frame(kCodexFirstFrame, name_.c_str(), date_.c_str());
     } else {
-      encoded_->printf(kRadixFirstFrame, name_.c_str(), date_.c_str());
+      frame(kRadixFirstFrame, name_.c_str(), date_.c_str());
     }
   }
 
@@ -126,8 +200,10 @@ class Encoding {
         return false;
       }
       left -= static_cast<uint32_t>(got);
-      encoded_->write(
-          std::string_view(text.data(), encoder_.encode(bytes.data(), got, text.data())));
+      // The body holds printable characters and line ends only.
+      const std::string_view body(text.data(), encoder_.encode(bytes.data(), got, text.data()));
+      count_.seeLines(body);
+      encoded_->write(body);
       progress.advance(static_cast<uint32_t>(got));
     }
     source_.reset();
@@ -136,13 +212,15 @@ class Encoding {
 
   void writeEndFrame() {
     char tail[Radix95Encoder::kMaxFinishOutput];
-    encoded_->write(std::string_view(tail, encoder_.finish(tail)));
+    const std::string_view body(tail, encoder_.finish(tail));
+    count_.seeLines(body);
+    encoded_->write(body);
     char bodyCount[24];
     std::snprintf(bodyCount, sizeof bodyCount, "%" PRIu64, encoder_.bodyCount());
     if (job_.codex) {
-      encoded_->printf(kCodexEndFrame, name_.c_str(), bodyCount);
+      frame(kCodexEndFrame, name_.c_str(), bodyCount);
     } else {
-      encoded_->printf(kRadixEndFrame, name_.c_str(), date_.c_str(), bodyCount);
+      frame(kRadixEndFrame, name_.c_str(), date_.c_str(), bodyCount);
     }
   }
 
@@ -166,6 +244,8 @@ class Encoding {
   Radix95Encoder encoder_{job_.codex ? kCodexLineSetting : kRadixLineSetting};
   std::unique_ptr<ByteReader> source_;
   std::unique_ptr<TextWriter> encoded_;
+  PieceCount count_;
+  bool frameLost_ = false;
   EncodeResult result_;
 };
 

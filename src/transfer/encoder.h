@@ -32,6 +32,13 @@ struct EncodeResult {
   /// Why there is no encoded file (as the console line says it); null when
   /// the encoded file is complete.
   const char* failure = nullptr;
+  /// The pieces a text reader takes from the complete encoded file (its
+  /// lines, a line of Piece::kRoom characters or more in several), counted
+  /// as they were written; nullopt when its frame lines hold a character
+  /// that the reader takes apart otherwise (a CR or a Ctrl-Z).
+  std::optional<uint32_t> pieces;
+  /// The bytes of the complete encoded file on disk (every line end two).
+  uint64_t size = 0;
   bool ok() const { return failure == nullptr; }
 };
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -147,6 +148,35 @@ TEST(EncoderTest, LongFileReadInChunksMatchesTheCoreAndItsCount) {
   const std::size_t first = got.find("\r\n") + 2;
   const std::size_t last = got.rfind("(CODEX");
   EXPECT_EQ(std::to_string(last - first), std::to_string(core.bodyCount()));
+}
+
+/// The pieces a text reader takes from a file.
+uint32_t piecesOnDisk(Env& env, const std::string& dosPath) {
+  std::unique_ptr<TextReader> reader = env.openTextRead(dosPath);
+  uint32_t pieces = 0;
+  Piece piece;
+  while (reader && reader->readPiece(piece)) ++pieces;
+  return pieces;
+}
+
+TEST(EncoderTest, ReportsThePiecesAndSizeOfTheFileItWrote) {
+  for (bool codex : {false, true}) {
+    for (std::size_t size : {0u, 1u, 3u, 70u, 71u, 72u, 500u, 65536u, 3u * 65536u + 17u}) {
+      SCOPED_TRACE(std::to_string(size) + (codex ? " codex" : " radix"));
+      ScopedTempDir dir;
+      std::mt19937_64 random(size);
+      std::string bytes(size, '\0');
+      for (char& c : bytes) c = static_cast<char>(random());
+      writeFile("BIN/DATA.BIN", bytes);
+      CapturingEnv env;
+      EncodeStation station(env, "DATA.BIN", codex);
+      station.encode();
+      ASSERT_TRUE(station.result.ok());
+      ASSERT_TRUE(station.result.pieces.has_value());
+      EXPECT_EQ(*station.result.pieces, piecesOnDisk(env, station.encodedPath()));
+      EXPECT_EQ(station.result.size, readFile(station.encodedPath()).size());
+    }
+  }
 }
 
 TEST(EncoderTest, RealFileOfTheScratchNameSurvives) {

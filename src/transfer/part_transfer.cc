@@ -203,18 +203,21 @@ void sendFile(Env& env, ReplyWriter& reply, const SendJob& job) {
   }
 
   env.console().printf(kSplitCalculating, consoleText(job.shownPath).c_str());
-  const uint32_t pieces = countPieces(*file);
   // The parts are sent from the file as it was when it was counted, also
   // when it grows in the meantime (when it is the reply file itself).
   const long long countedLength = file->lengthAtOpen();
-  file.reset();
   plan.limit = kPiecesPerK * partSizeWide;
-  plan.parts = pieces / plan.limit + 1;
-
-  file = env.openTextRead(job.path);
-  if (!file) {
-    replyCantOpen(env, reply, job);
-    return;
+  if (job.pieces) {
+    plan.parts = *job.pieces / plan.limit + 1;
+  } else {
+    const uint32_t pieces = countPieces(*file);
+    file.reset();
+    plan.parts = pieces / plan.limit + 1;
+    file = env.openTextRead(job.path);
+    if (!file) {
+      replyCantOpen(env, reply, job);
+      return;
+    }
   }
   file->limitTo(countedLength);
   sendParts(env, reply, job, date, plan, *file);
