@@ -145,10 +145,14 @@ bool ReplyStager::lockReply(std::unique_ptr<HeldLock>& hold) {
   return hold != nullptr;
 }
 
-std::unique_ptr<TextWriter> ReplyStager::reopenIfTaken(std::unique_ptr<TextWriter> file) {
+std::unique_ptr<TextWriter> ReplyStager::reopenIfTaken(std::unique_ptr<TextWriter> file,
+                                                       std::optional<FileIdentity>* kept) {
   std::optional<FileIdentity> opened = file->identity();
   std::optional<FileIdentity> there = env_.identifyFile(replyPath_);
-  if (opened && there && opened->sameFile(*there)) return file;
+  if (opened && there && opened->sameFile(*there)) {
+    if (kept != nullptr) *kept = opened;
+    return file;
+  }
   // The BBS took the reply file away (imported it) since it was opened:
   // the replies go to the file there now, made anew when there is none.
   file.reset();
@@ -213,8 +217,10 @@ bool ReplyStager::commit(uint64_t nextOffset, bool whole, bool lostBefore,
     frozen_ = true;
     return false;
   }
+  // The identity of the file appended to, looked at under the lock.
+  std::optional<FileIdentity> id;
   if (useLocks_) {
-    file = reopenIfTaken(std::move(file));
+    file = reopenIfTaken(std::move(file), &id);
     if (!file) {
       env_.console().printf("\nCan't open reply file %s: replies of this request withdrawn\a\n",
                             replyConsoleName_.c_str());
@@ -223,14 +229,15 @@ bool ReplyStager::commit(uint64_t nextOffset, bool whole, bool lostBefore,
     }
   }
 
-  std::optional<FileIdentity> id = file->identity();
+  if (!id) id = file->identity();
   long long before = file->startLength();
   bool recorded = record_ && !frozen_ && id && before >= 0;
   if (recorded && (!progress_.hasReply || !progress_.reply.sameFile(*id) ||
                    progress_.replyPath != replyPath_)) {
     storeBase(*id, static_cast<uint64_t>(before));
   }
-  if (!stage_->copyTo(*file) || !file->close()) {
+  const uint64_t staged = stage_->size();
+  if (!stage_->copyTo(*file, staged) || !file->close()) {
     (void)file->rollback();
     if (env_.stopSignal() == 0) {
       env_.console().printf("\nCan't write reply file %s: replies of this request withdrawn\a\n",
@@ -243,7 +250,7 @@ bool ReplyStager::commit(uint64_t nextOffset, bool whole, bool lostBefore,
   if (recorded) {
     progress_.resumeOffset = nextOffset;
     progress_.bulletins = bulletins;
-    progress_.replyLength = static_cast<uint64_t>(before) + stage_->size();
+    progress_.replyLength = static_cast<uint64_t>(before) + staged;
     (void)store();
   }
   return true;

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,10 @@ class ReplyStager {
   static std::string scratchRootOf(const FileIdentity& record);
   void noteAppended(const std::string& path);
   bool lockReply(std::unique_ptr<HeldLock>& hold);
-  std::unique_ptr<TextWriter> reopenIfTaken(std::unique_ptr<TextWriter> file);
+  /// The reply file as it is there now; kept (when given) gets the identity
+  /// of file when it is still that one.
+  std::unique_ptr<TextWriter> reopenIfTaken(std::unique_ptr<TextWriter> file,
+                                            std::optional<FileIdentity>* kept = nullptr);
 
   Env& env_;
   std::unique_ptr<RecordFile> record_;

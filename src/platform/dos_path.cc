@@ -13,10 +13,11 @@ namespace tolbek {
 
 namespace {
 
-bool exists(const std::string& path, bool* regular = nullptr) {
+bool exists(const std::string& path, bool* regular = nullptr, struct stat* look = nullptr) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return false;
   if (regular != nullptr) *regular = S_ISREG(st.st_mode);
+  if (look != nullptr) *look = st;
   return true;
 }
 
@@ -72,7 +73,7 @@ namespace {
 // Resolves every component of dosPath in turn; complete is false when one
 // matched nothing (it and those below it stay as written).
 void walkDosPath(std::string_view dosPath, std::string& hostPath, DirCache* cache, bool& complete,
-                 bool* regular) {
+                 bool* regular, struct stat* look) {
   complete = true;
   std::string_view rest = dosPath;
   if (rest.size() >= 2 && isLetter(rest[0]) && rest[1] == ':') {
@@ -87,7 +88,7 @@ void walkDosPath(std::string_view dosPath, std::string& hostPath, DirCache* cach
 
   // Most paths exist exactly as written: one lookup settles all components.
   for (char c : rest) hostPath.push_back(isDosSeparator(c) ? '/' : c);
-  if (rest.empty() || exists(hostPath, regular)) return;
+  if (rest.empty() || exists(hostPath, regular, look)) return;
   hostPath.resize(rootLength);
 
   bool missing = false;  // once a component matches nothing, none below can
@@ -124,12 +125,17 @@ bool resolveDosPath(std::string_view dosPath, std::string& hostPath, DirCache* c
 
 bool resolveDosPath(std::string_view dosPath, std::string& hostPath, DirCache* cache,
                     bool& regular) {
+  return resolveDosPath(dosPath, hostPath, cache, regular, nullptr);
+}
+
+bool resolveDosPath(std::string_view dosPath, std::string& hostPath, DirCache* cache, bool& regular,
+                    struct stat* look) {
   hostPath.clear();
   regular = false;
   if (hasControlByte(dosPath)) return false;
   bool complete;
   if (cache == nullptr) {
-    walkDosPath(dosPath, hostPath, nullptr, complete, &regular);
+    walkDosPath(dosPath, hostPath, nullptr, complete, &regular, look);
     return true;
   }
   // The directory part (an area prefix, mostly) is resolved once while the
@@ -141,7 +147,7 @@ bool resolveDosPath(std::string_view dosPath, std::string& hostPath, DirCache* c
     if (const std::string* kept = cache->keptPrefix(split.dir, &own)) {
       hostPath.assign(*kept);
     } else {
-      walkDosPath(split.dir, hostPath, cache, complete, nullptr);
+      walkDosPath(split.dir, hostPath, cache, complete, nullptr, nullptr);
       if (complete) cache->keepPrefix(split.dir, hostPath);
     }
   }
@@ -149,7 +155,9 @@ bool resolveDosPath(std::string_view dosPath, std::string& hostPath, DirCache* c
   if (last.empty()) return true;
   std::size_t dirLength = hostPath.size();
   hostPath.append(last);
-  if (own || !complete || last == "." || last == ".." || exists(hostPath, &regular)) return true;
+  if (own || !complete || last == "." || last == ".." || exists(hostPath, &regular, look)) {
+    return true;
+  }
   std::string found;
   if (findEntryIgnoringCase(hostPath.substr(0, dirLength), last, found, cache)) {
     hostPath.resize(dirLength);

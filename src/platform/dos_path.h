@@ -5,6 +5,8 @@
 // finds a lower-case host file. Used by PosixEnv and the directory search.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -38,6 +40,11 @@ bool resolveDosPath(std::string_view dosPath, std::string& hostPath, DirCache* c
 /// link) under the whole path as it resolved, so an open need not look again.
 bool resolveDosPath(std::string_view dosPath, std::string& hostPath, DirCache* cache,
                     bool& regular);
+
+/// The same; when regular comes back true, look holds what resolution saw
+/// of that file (a regular file, so following links would see the same).
+bool resolveDosPath(std::string_view dosPath, std::string& hostPath, DirCache* cache, bool& regular,
+                    struct stat* look);
 
 /// Looks in the host directory dir ("" for the working directory) for the
 /// first entry in byte order whose name equals name ignoring ASCII case;

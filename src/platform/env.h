@@ -115,6 +115,10 @@ class TextWriter {
   /// fd < 0 makes a stream that failed from the start. startLength is the
   /// file's length at opening, used by rollback(); -1 when it cannot roll back.
   TextWriter(int fd, long long startLength, bool ownsFd = true);
+  /// The same with stopsOnSignal apart: a stream over a descriptor it does
+  /// not own that still writes nothing more after a stop signal (a scratch
+  /// file kept open by its owner).
+  TextWriter(int fd, long long startLength, bool ownsFd, bool stopsOnSignal);
   /// A stream that writes nothing and has failed from the start: where the
   /// replies go when the reply file cannot be opened.
   static std::unique_ptr<TextWriter> failedStream() { return std::make_unique<TextWriter>(-1, -1); }
@@ -225,6 +229,8 @@ class StageFile {
   /// Writes every staged byte, unchanged, into target (which is left open);
   /// false when the stage could not be read back or target failed.
   [[nodiscard]] bool copyTo(TextWriter& target);
+  /// The same for the first total bytes, total being size() already asked.
+  [[nodiscard]] bool copyTo(TextWriter& target, uint64_t total);
 
  private:
   int fd_;

@@ -319,9 +319,13 @@ Opened<RecordFile> PosixEnv::openRecordFile(std::string_view dosPath) {
 
 std::optional<FileIdentity> PosixEnv::identifyFile(std::string_view dosPath) {
   std::string host;
-  if (!resolveDosPath(dosPath, host, &dirCache_) || host.empty()) return std::nullopt;
+  bool regular = false;
   struct stat st;
-  if (::stat(host.c_str(), &st) != 0) return std::nullopt;
+  if (!resolveDosPath(dosPath, host, &dirCache_, regular, &st) || host.empty()) {
+    return std::nullopt;
+  }
+  // A regular file that resolution looked at needs no second look.
+  if (!regular && ::stat(host.c_str(), &st) != 0) return std::nullopt;
   return identityOf(st);
 }
 

@@ -1,6 +1,5 @@
 // The stage of one request's replies and the record file of the run's
 // progress: the two scratch files that keep a run's replies whole.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,11 +22,9 @@ std::unique_ptr<TextWriter> StageFile::restart() {
   // The next request's replies overwrite the stage from its start; its size
   // is where they end, so it is never cut (which costs the file system more).
   if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0) return nullptr;
-  // The stream writes through a descriptor of its own, which shares the
-  // stage's position.
-  int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return nullptr;
-  auto stream = std::make_unique<TextWriter>(fd, 0);
+  // The stream writes through the stage's own descriptor, which stays open
+  // for the run; it stops as a file's stream does on a stop signal.
+  auto stream = std::make_unique<TextWriter>(fd_, 0, false, true);
   stream->setNameNeeded(false);
   return stream;
 }
@@ -37,10 +34,11 @@ uint64_t StageFile::size() const {
   return end < 0 ? 0 : static_cast<uint64_t>(end);
 }
 
-bool StageFile::copyTo(TextWriter& target) {
+bool StageFile::copyTo(TextWriter& target) { return copyTo(target, size()); }
+
+bool StageFile::copyTo(TextWriter& target, uint64_t total) {
   if (fd_ < 0) return false;
   static constexpr std::size_t kChunk = 1 << 18;
-  uint64_t total = size();
   if (chunk_.size() < kChunk && chunk_.size() < total) {
     chunk_.resize(total < kChunk ? static_cast<std::size_t>(total) : kChunk);
   }

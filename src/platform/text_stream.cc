@@ -105,6 +105,9 @@ bool TextReader::resumeAt(uint64_t offset) {
 TextWriter::TextWriter(int fd, long long startLength, bool ownsFd)
     : startLength_(startLength), ownsFd_(ownsFd), sink_(fd, ownsFd) {}
 
+TextWriter::TextWriter(int fd, long long startLength, bool ownsFd, bool stopsOnSignal)
+    : startLength_(startLength), ownsFd_(ownsFd), sink_(fd, stopsOnSignal) {}
+
 TextWriter::~TextWriter() {
   (void)close();  // the owner that cared has closed it already
   if (sink_.fd() >= 0 && ownsFd_) ::close(sink_.fd());
