@@ -433,50 +433,56 @@ def syscalls_per_request(tolbek, station, requests, count):
     return None
 
 
-def targets(tolbek, work, rng, passes, million, large_mib):
+def targets(tolbek, work, rng, passes, million, large_mib, only=None):
+    """only: the names of the figures to take (requests, million, listing,
+    yd); all of them when None. The million figure takes the requests too."""
+    def wanted(name):
+        return only is None or name in only or (name == "requests" and "million" in only)
+
     figures = Figures()
     print()
     print("== Targets: each figure beside its peer, %d passes in turns; seconds as minimum / "
           "median ==" % passes, flush=True)
     figures.head()
 
-    # Exact-name text requests against a small area, beside xargs cat.
-    count = 10000
-    small = os.path.join(work, "targets-100")
-    make_station(small, 100, 300, rng, bin_files=0)
-    wait_until_settled([os.path.join(small, "files", "text"), small])
-    requests, paths = exact_requests(100, count, rng)
-    write(os.path.join(small, "paths"), paths.encode())
-    run_tolbek(tolbek, small, requests, "warm-up")
-    ours_small, peer = interleaved(tolbek_seconds(tolbek, small, requests),
-                                   lambda: timed("xargs cat < paths > cat-out", small), passes)
-    figures.ratio("10,000 exact-name text requests vs xargs cat", ours_small, peer, 3.0)
-    calls = syscalls_per_request(tolbek, small, requests, count)
-    if calls is None:
-        print("  (system calls not counted: %s is missing)" % STRACE)
-    else:
-        figures.value("system calls per exact-name text request", calls, "<= 15", 15)
+    if wanted("requests"):
+        # Exact-name text requests against a small area, beside xargs cat.
+        count = 10000
+        small = os.path.join(work, "targets-100")
+        make_station(small, 100, 300, rng, bin_files=0)
+        wait_until_settled([os.path.join(small, "files", "text"), small])
+        requests, paths = exact_requests(100, count, rng)
+        write(os.path.join(small, "paths"), paths.encode())
+        run_tolbek(tolbek, small, requests, "warm-up")
+        ours_small, peer = interleaved(tolbek_seconds(tolbek, small, requests),
+                                       lambda: timed("xargs cat < paths > cat-out", small), passes)
+        figures.ratio("10,000 exact-name text requests vs xargs cat", ours_small, peer, 3.0)
+        calls = syscalls_per_request(tolbek, small, requests, count)
+        if calls is None:
+            print("  (system calls not counted: %s is missing)" % STRACE)
+        else:
+            figures.value("system calls per exact-name text request", calls, "<= 15", 15)
 
-    # The same requests against a million files.
-    if million > 0:
-        big = os.path.join(work, "targets-million")
-        made = time.perf_counter()
-        make_station(big, million, 300, rng, bin_files=0)
-        print("  (%d files made in %.0f s)" % (million, time.perf_counter() - made), flush=True)
-        wait_until_settled([os.path.join(big, "files", "text"), big])
-        run_tolbek(tolbek, big, requests, "warm-up")
-        ours_big, ours_again = interleaved(tolbek_seconds(tolbek, big, requests),
-                                           tolbek_seconds(tolbek, small, requests), passes)
-        figures.ratio("the same at %d files vs at 100 files" % million, ours_big, ours_again, 1.5)
-        peak = run_tolbek(tolbek, big, requests, "peak memory")[1]
-        figures.value("peak memory KiB at %d files" % million, peak, "< 16384", 16383, "%d")
-        shutil.rmtree(big)
-    shutil.rmtree(small)
+        # The same requests against a million files.
+        if million > 0 and wanted("million"):
+            big = os.path.join(work, "targets-million")
+            made = time.perf_counter()
+            make_station(big, million, 300, rng, bin_files=0)
+            print("  (%d files made in %.0f s)" % (million, time.perf_counter() - made), flush=True)
+            wait_until_settled([os.path.join(big, "files", "text"), big])
+            run_tolbek(tolbek, big, requests, "warm-up")
+            ours_big, ours_again = interleaved(tolbek_seconds(tolbek, big, requests),
+                                               tolbek_seconds(tolbek, small, requests), passes)
+            figures.ratio("the same at %d files vs at 100 files" % million, ours_big, ours_again, 1.5)
+            peak = run_tolbek(tolbek, big, requests, "peak memory")[1]
+            figures.value("peak memory KiB at %d files" % million, peak, "< 16384", 16383, "%d")
+            shutil.rmtree(big)
+        shutil.rmtree(small)
 
     # A whole-area listing of 100,000 files, beside readdir and fstatat.
     peer_bin = os.path.join(work, "list_peer")
     source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "list_peer.c")
-    if subprocess.call(["cc", "-O2", "-o", peer_bin, source]) == 0:
+    if wanted("listing") and subprocess.call(["cc", "-O2", "-o", peer_bin, source]) == 0:
         listed = os.path.join(work, "targets-listing")
         make_station(listed, 100000, 300, rng, bin_files=0)
         wait_until_settled([os.path.join(listed, "files", "text"), listed])
@@ -488,7 +494,7 @@ def targets(tolbek, work, rng, passes, million, large_mib):
         shutil.rmtree(listed)
 
     # A whole binary request, in one message and in 20 K parts, beside base64.
-    if large_mib > 0:
+    if large_mib > 0 and wanted("yd"):
         for part_k, target, what in ((0, 0.9, "one message"), (20, 1.1, "20 K parts")):
             station = os.path.join(work, "targets-yd-%d" % part_k)
             make_station(station, 0, 300000, rng, bin_files=0, part_k=part_k)
@@ -518,6 +524,8 @@ def main():
     ap.add_argument("--million", type=int, default=1000000)
     ap.add_argument("--target-mib", type=int, default=64)
     ap.add_argument("--only-targets", action="store_true")
+    ap.add_argument("--figures", default=None,
+                    help="targets to take, comma-separated: requests, million, listing, yd")
     args = ap.parse_args()
     tolbek = os.path.abspath(os.path.join(args.build, "tolbek"))
     decode = os.path.abspath(os.path.join(args.build, "tolbek-decode"))
@@ -527,7 +535,8 @@ def main():
     rng = random.Random(20241221)
     work = tempfile.mkdtemp(prefix="tolbek-whole-run-")
     try:
-        targets(tolbek, work, rng, args.passes, args.million, args.target_mib)
+        only = set(args.figures.split(",")) if args.figures else None
+        targets(tolbek, work, rng, args.passes, args.million, args.target_mib, only)
         if args.only_targets:
             return
         print()
