@@ -59,6 +59,7 @@ class PosixDirSearch : public DirSearch {
     if (dirFd_ >= 0 && !keptDir_) ::close(dirFd_);
   }
   bool findNext(FindData& out) override;
+  FoundPlace placeOfLast() const override;
 
  private:
   void readDirectory(const DosPattern& pattern);
@@ -75,6 +76,7 @@ class PosixDirSearch : public DirSearch {
   std::shared_ptr<const DirIndex> index_;
   std::vector<uint32_t> picks_;  // positions in index_, in order
   std::size_t nextPick_ = 0;
+  const char* lastHost_ = nullptr;  // host name of the entry findNext gave last
 };
 
 PosixDirSearch::PosixDirSearch(std::string_view dosPattern, uint8_t attributes, DirCache* cache)
@@ -213,15 +215,30 @@ bool PosixDirSearch::describe(const char* host, const char* reported, FindData& 
 bool PosixDirSearch::findNext(FindData& out) {
   while (next_ < candidates_.size()) {
     const Candidate& c = candidates_[next_++];
-    if (describe(c.host, c.reported, out)) return true;
+    if (describe(c.host, c.reported, out)) {
+      lastHost_ = c.host;
+      return true;
+    }
   }
   while (nextPick_ < picks_.size()) {
     std::size_t i = picks_[nextPick_++];
     char reported[13];
     setReported(reported, index_->name(i));
-    if (describe(index_->cName(i), reported, out)) return true;
+    if (describe(index_->cName(i), reported, out)) {
+      lastHost_ = index_->cName(i);
+      return true;
+    }
   }
   return false;
+}
+
+FoundPlace PosixDirSearch::placeOfLast() const {
+  FoundPlace place;
+  // Only a kept directory outlives the search; every name given fits 8.3.
+  if (keptDir_ && lastHost_ != nullptr && place.hostName.assign(lastHost_)) {
+    place.directory = keptDir_;
+  }
+  return place;
 }
 
 }  // namespace
