@@ -64,7 +64,8 @@ class PosixDirSearch : public DirSearch {
  private:
   void readDirectory(const DosPattern& pattern);
   void takeFromIndex(const DirIndex& index, const DosPattern& pattern, std::string_view plainName);
-  bool describe(const char* host, const char* reported, FindData& out) const;
+  bool describe(const char* host, const char* reported, FindData& out);
+  DosStamp stampOf(std::time_t mtime);
 
   int dirFd_ = -1;
   std::shared_ptr<const int> keptDir_;  // the cache's descriptor, when dirFd_ is it
@@ -77,6 +78,12 @@ class PosixDirSearch : public DirSearch {
   std::vector<uint32_t> picks_;  // positions in index_, in order
   std::size_t nextPick_ = 0;
   const char* lastHost_ = nullptr;  // host name of the entry findNext gave last
+  // The stamp of the last modification time looked at: entries written in
+  // the same second (copied or unpacked together) share it, and the local
+  // time of each costs more than the stat that found it.
+  std::time_t stampedTime_ = 0;
+  DosStamp stamp_;
+  bool stamped_ = false;
 };
 
 PosixDirSearch::PosixDirSearch(std::string_view dosPattern, uint8_t attributes, DirCache* cache)
@@ -184,7 +191,16 @@ void PosixDirSearch::readDirectory(const DosPattern& pattern) {
   candidates_.erase(end, candidates_.end());
 }
 
-bool PosixDirSearch::describe(const char* host, const char* reported, FindData& out) const {
+DosStamp PosixDirSearch::stampOf(std::time_t mtime) {
+  if (!stamped_ || mtime != stampedTime_) {
+    stamp_ = dosStampOf(mtime);
+    stampedTime_ = mtime;
+    stamped_ = true;
+  }
+  return stamp_;
+}
+
+bool PosixDirSearch::describe(const char* host, const char* reported, FindData& out) {
   struct stat st;
   if (::fstatat(dirFd_, host, &st, 0) != 0) return false;  // also a broken link
   uint8_t attribute = 0;
@@ -203,7 +219,7 @@ bool PosixDirSearch::describe(const char* host, const char* reported, FindData& 
     return false;  // a system entry: FIFO, socket or device
   }
   if (!(st.st_mode & S_IWUSR)) attribute |= kAttrReadOnly;
-  DosStamp stamp = dosStampOf(st.st_mtime);
+  DosStamp stamp = stampOf(st.st_mtime);
   out.attribute = attribute;
   out.date = stamp.date;
   out.time = stamp.time;
