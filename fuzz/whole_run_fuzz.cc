@@ -102,10 +102,10 @@ class StationEnv : public PosixEnv {
 
   TextWriter& console() override { return console_.writer(); }
   Opened<TextReader> openTextRead(std::string_view p) override {
-    if (!mayRead(p)) return nullptr;
-    std::string inside;
-    if (inStation(p, &inside) && rawFiles.count(inside) != 0) sentRawFile = true;
-    return PosixEnv::openTextRead(p);
+    return mayReadText(p) ? PosixEnv::openTextRead(p) : nullptr;
+  }
+  Opened<TextReader> openFoundText(const FoundPlace& place, std::string_view p) override {
+    return mayReadText(p) ? PosixEnv::openFoundText(place, p) : nullptr;
   }
   Opened<ByteReader> openBytes(std::string_view p) override {
     return mayRead(p) ? PosixEnv::openBytes(p) : nullptr;
@@ -168,6 +168,13 @@ class StationEnv : public PosixEnv {
     if (inStation(p)) return true;
     require(servingOperator(), "a user's request reads outside the station", p);
     return false;
+  }
+  /// mayRead for a text file, which also notes a raw file read as text.
+  bool mayReadText(std::string_view p) {
+    if (!mayRead(p)) return false;
+    std::string inside;
+    if (inStation(p, &inside) && rawFiles.count(inside) != 0) sentRawFile = true;
+    return true;
   }
   void mustWrite(std::string_view p) { require(inStation(p), "a write outside the station", p); }
   /// True while the request being served is the operator's own: the n-th

@@ -25,7 +25,8 @@ struct FoundFile {
   FixedText<12> name;      // as the search gave it
   FixedText<12> baseName;  // the name cut before its first '.'
   uint32_t size = 0;
-  PathText path;  // area prefix, directory part, name
+  PathText path;     // area prefix, directory part, name
+  FoundPlace place;  // where the search found it, to open it there
 };
 
 /// Finds the first ordinary file that areaDir + fileSpec matches.
@@ -43,6 +44,7 @@ std::optional<FoundFile> findOrdinaryFile(Env& env, std::string_view areaDir,
   found.path.assign(areaDir);
   found.path.append(subPath);
   found.path.append(entry.name);
+  found.place = search->placeOfLast();
   return found;
 }
 
@@ -185,6 +187,7 @@ class Dispatch {
     job.codex = request_.switches.codex;
     job.encoded = encoded;
     job.size = file.size;  // found once, by the request's own search
+    job.place = file.place;
     job.pieces = pieces;
     sendFile(env_, reply_, job);
   }
@@ -265,6 +268,9 @@ FixedText<61> replyFileToOpen(Env& env, const Settings& settings) {
 }
 
 void dispatchRequest(Server& server, const Request& request) {
+  // The line goes out with the next console line: one write for a request
+  // that prints nothing else.
+  server.console().holdNextWrite();
   server.console().printf("\n%s by %s%s\n", request.replyFrom.c_str(), request.sender.c_str(),
                           request.route.c_str());
   bool opened = false;

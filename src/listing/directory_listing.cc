@@ -2,13 +2,14 @@
 // to a line, and the appendix of archive member lists.
 #include "listing/directory_listing.h"
 
-#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
 
 #include "core/text_rules.h"
 #include "listing/archive_members.h"
+#include "listing/field_format.h"
 #include "platform/dos_time.h"
 
 namespace tolbek {
@@ -34,12 +35,43 @@ SizeText entrySizeText(const FindData& entry) {
   return formatSizeText(entry.size);
 }
 
+/// The entries of a listing gathered on their way into the reply stream, so
+/// that the stream takes a block of entries at a time rather than each one.
+class EntryBlock {
+ public:
+  explicit EntryBlock(TextWriter& to) : to_(to) {}
+  EntryBlock(const EntryBlock&) = delete;
+  EntryBlock& operator=(const EntryBlock&) = delete;
+
+  void append(std::string_view text) {
+    if (text.size() > sizeof buf_ - used_) {
+      flush();
+      if (text.size() > sizeof buf_) {
+        to_.write(text);
+        return;
+      }
+    }
+    std::memcpy(buf_ + used_, text.data(), text.size());
+    used_ += text.size();
+  }
+  /// Hands what is gathered to the reply stream.
+  void flush() {
+    if (used_ != 0) to_.write(std::string_view(buf_, used_));
+    used_ = 0;
+  }
+
+ private:
+  TextWriter& to_;
+  std::size_t used_ = 0;
+  char buf_[4096];
+};
+
 /// One listing in progress: the reply body being written, the slot of the
 /// next entry on its line and the member list file while /V lists.
 class Listing {
  public:
   Listing(Env& env, ReplyWriter& reply, const ListingQuery& query)
-      : env_(env), reply_(reply.body()), query_(query) {}
+      : env_(env), reply_(reply.body()), query_(query), entries_(reply_) {}
 
   void openMemberList() {
     memberListFile_ = env_.openTextWrite(kMemberListFile);
@@ -61,10 +93,11 @@ class Listing {
     FindData entry;
     if (!search || !search->findNext(entry)) return;
     lineSlot_ = 1;
-    reply_.printf(" ");
+    formatFields(entries_, " ");
     do {
       listEntry(entry);
     } while (search->findNext(entry));
+    entries_.flush();
   }
 
   /// Closes "ZIPLZH.LST" and copies its blocks into the reply.
@@ -121,20 +154,26 @@ class Listing {
     // (0) every entry with a date is listed.
     if (dateWord <= query_.sinceDate) return;
     ListingDate date = splitDosDate(dateWord);
-    const char* format = lineSlot_ == 3 ? "%s%s%02u%02u%02u\n " : "%s%s%02u%02u%02u | ";
-    reply_.printf(format, shown.c_str(), sizeText.c_str(), unsigned{date.year},
-                  unsigned{date.month}, unsigned{date.day});
-    lineSlot_ = lineSlot_ == 3 ? 1 : lineSlot_ + 1;
+    const unsigned year = date.year;
+    const unsigned month = date.month;
+    const unsigned day = date.day;
+    if (lineSlot_ == 3) {
+      formatFields(entries_, "%s%s%02u%02u%02u\n ", shown, sizeText, year, month, day);
+      lineSlot_ = 1;
+    } else {
+      formatFields(entries_, "%s%s%02u%02u%02u | ", shown, sizeText, year, month, day);
+      ++lineSlot_;
+    }
   }
 
   /// Writes one entry without a date; the fourth of a line drops its size's blank.
   void writePlainEntry(const DisplayName& shown, SizeText sizeText) {
     if (lineSlot_ == 4) {
       sizeText.truncate(5);
-      reply_.printf("%s%s\n ", shown.c_str(), sizeText.c_str());
+      formatFields(entries_, "%s%s\n ", shown, sizeText);
       lineSlot_ = 1;
     } else {
-      reply_.printf("%s%s ", shown.c_str(), sizeText.c_str());
+      formatFields(entries_, "%s%s ", shown, sizeText);
       ++lineSlot_;
     }
   }
@@ -171,6 +210,7 @@ class Listing {
   const ListingQuery& query_;
   std::unique_ptr<TextWriter> memberListFile_;
   std::optional<MemberList> members_;  // writes into memberListFile_
+  EntryBlock entries_;                 // into reply_, flushed when the search ends
   uint16_t lineSlot_ = 1;
   ListingResult result_;
 };
@@ -189,16 +229,16 @@ ListingResult listDirectory(Env& env, ReplyWriter& reply, const ListingQuery& qu
 }
 
 SizeText formatSizeText(uint32_t size) {
-  char field[16];
+  SizeText field;
   if (size <= 10000) {
-    std::snprintf(field, sizeof field, "%5u ", unsigned{size});
+    formatFields(field, "%5u ", unsigned{size});
   } else if (size < 10000000) {
-    std::snprintf(field, sizeof field, "%4uK ", unsigned{size / 1000});
+    formatFields(field, "%4uK ", unsigned{size / 1000});
   } else {
     // Thousands no longer fit the four places: millions do, up to 4294M.
-    std::snprintf(field, sizeof field, "%4uM ", unsigned{size / 1000000});
+    formatFields(field, "%4uM ", unsigned{size / 1000000});
   }
-  return SizeText(field);
+  return field;
 }
 
 ListingDate splitDosDate(uint16_t date) {

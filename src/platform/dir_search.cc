@@ -59,11 +59,13 @@ class PosixDirSearch : public DirSearch {
     if (dirFd_ >= 0 && !keptDir_) ::close(dirFd_);
   }
   bool findNext(FindData& out) override;
+  FoundPlace placeOfLast() const override;
 
  private:
   void readDirectory(const DosPattern& pattern);
   void takeFromIndex(const DirIndex& index, const DosPattern& pattern, std::string_view plainName);
-  bool describe(const char* host, const char* reported, FindData& out) const;
+  bool describe(const char* host, const char* reported, FindData& out);
+  DosStamp stampOf(std::time_t mtime);
 
   int dirFd_ = -1;
   std::shared_ptr<const int> keptDir_;  // the cache's descriptor, when dirFd_ is it
@@ -75,6 +77,13 @@ class PosixDirSearch : public DirSearch {
   std::shared_ptr<const DirIndex> index_;
   std::vector<uint32_t> picks_;  // positions in index_, in order
   std::size_t nextPick_ = 0;
+  const char* lastHost_ = nullptr;  // host name of the entry findNext gave last
+  // The stamp of the last modification time looked at: entries written in
+  // the same second (copied or unpacked together) share it, and the local
+  // time of each costs more than the stat that found it.
+  std::time_t stampedTime_ = 0;
+  DosStamp stamp_;
+  bool stamped_ = false;
 };
 
 PosixDirSearch::PosixDirSearch(std::string_view dosPattern, uint8_t attributes, DirCache* cache)
@@ -182,7 +191,16 @@ void PosixDirSearch::readDirectory(const DosPattern& pattern) {
   candidates_.erase(end, candidates_.end());
 }
 
-bool PosixDirSearch::describe(const char* host, const char* reported, FindData& out) const {
+DosStamp PosixDirSearch::stampOf(std::time_t mtime) {
+  if (!stamped_ || mtime != stampedTime_) {
+    stamp_ = dosStampOf(mtime);
+    stampedTime_ = mtime;
+    stamped_ = true;
+  }
+  return stamp_;
+}
+
+bool PosixDirSearch::describe(const char* host, const char* reported, FindData& out) {
   struct stat st;
   if (::fstatat(dirFd_, host, &st, 0) != 0) return false;  // also a broken link
   uint8_t attribute = 0;
@@ -201,7 +219,7 @@ bool PosixDirSearch::describe(const char* host, const char* reported, FindData& 
     return false;  // a system entry: FIFO, socket or device
   }
   if (!(st.st_mode & S_IWUSR)) attribute |= kAttrReadOnly;
-  DosStamp stamp = dosStampOf(st.st_mtime);
+  DosStamp stamp = stampOf(st.st_mtime);
   out.attribute = attribute;
   out.date = stamp.date;
   out.time = stamp.time;
@@ -213,15 +231,30 @@ bool PosixDirSearch::describe(const char* host, const char* reported, FindData& 
 bool PosixDirSearch::findNext(FindData& out) {
   while (next_ < candidates_.size()) {
     const Candidate& c = candidates_[next_++];
-    if (describe(c.host, c.reported, out)) return true;
+    if (describe(c.host, c.reported, out)) {
+      lastHost_ = c.host;
+      return true;
+    }
   }
   while (nextPick_ < picks_.size()) {
     std::size_t i = picks_[nextPick_++];
     char reported[13];
     setReported(reported, index_->name(i));
-    if (describe(index_->cName(i), reported, out)) return true;
+    if (describe(index_->cName(i), reported, out)) {
+      lastHost_ = index_->cName(i);
+      return true;
+    }
   }
   return false;
+}
+
+FoundPlace PosixDirSearch::placeOfLast() const {
+  FoundPlace place;
+  // Only a kept directory outlives the search; every name given fits 8.3.
+  if (keptDir_ && lastHost_ != nullptr && place.hostName.assign(lastHost_)) {
+    place.directory = keptDir_;
+  }
+  return place;
 }
 
 }  // namespace

@@ -155,6 +155,10 @@ class TextWriter {
   /// Writes the buffer out at the end of every write, put and printf (the
   /// console, so that progress marks show at once).
   void setFlushEachWrite(bool on);
+  /// Keeps the next write, put or printf in the buffer also when each write
+  /// is flushed: it goes out with the write after it, or at flush() (two
+  /// console lines in one write).
+  void holdNextWrite() { holdNext_ = true; }
   /// Whether close() fails for a file that lost its last name while it was
   /// open (on by default; off for a scratch file read back through its
   /// descriptor, which needs no name).
@@ -167,11 +171,14 @@ class TextWriter {
  private:
   friend class StageFile;
   bool copyFromDescriptor(int fd, uint64_t offset, uint64_t n, CopyWay way);
+  /// The flush of a stream that flushes each write, unless it is held.
+  void flushIfEager();
 
   long long startLength_;
   bool ownsFd_;
   bool closed_ = false;
   bool flushEachWrite_ = false;
+  bool holdNext_ = false;
   bool nameNeeded_ = true;
   FdSink sink_;  // of the descriptor; stops on a stop signal when it is a file's
 };
@@ -274,6 +281,15 @@ class RecordFile {
   FileIdentity identity_;
 };
 
+/// Where a search found an entry: its directory, kept open, and the entry's
+/// name on the host. An open there takes the entry the search looked at (or
+/// what has taken its name since) without resolving the path again.
+struct FoundPlace {
+  std::shared_ptr<const int> directory;  // null: the search kept no directory
+  FixedText<12> hostName;
+  bool empty() const { return directory == nullptr; }
+};
+
 /// A directory search in progress. Entries come in ascending byte order of
 /// their reported names; hidden, system and unreadable entries never come.
 class DirSearch {
@@ -282,6 +298,9 @@ class DirSearch {
   /// Fills out with the next entry (the first on the first call); false when
   /// there is none left.
   [[nodiscard]] virtual bool findNext(FindData& out) = 0;
+  /// Where the entry that findNext last gave lies; empty when the search
+  /// cannot tell.
+  virtual FoundPlace placeOfLast() const { return {}; }
 };
 
 /// What a path names, after following symbolic links.
@@ -312,6 +331,13 @@ class Env {
 
   /// Opens a DOS text file for reading.
   virtual Opened<TextReader> openTextRead(std::string_view dosPath) = 0;
+  /// Opens the file a search has just found at dosPath for reading as a
+  /// DOS text file, where the search found it (place) when it tells;
+  /// otherwise as openTextRead(dosPath) does.
+  virtual Opened<TextReader> openFoundText(const FoundPlace& place, std::string_view dosPath) {
+    (void)place;
+    return openTextRead(dosPath);
+  }
   /// Creates or empties a text file for writing.
   virtual Opened<TextWriter> openTextWrite(std::string_view dosPath) = 0;
   /// Opens a text file for appending, creating it when missing; a Ctrl-Z

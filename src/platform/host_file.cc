@@ -61,6 +61,15 @@ int openRegularForReading(const char* path, OpenFailure& why, long long* length,
   return fd;
 }
 
+int openFoundForReading(int dirFd, const char* name, OpenFailure& why, long long& length) {
+  int fd = ::openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return failWithErrno(why);
+  struct stat st;
+  if (checkOpened(fd, st, why) < 0) return -1;
+  length = static_cast<long long>(st.st_size);
+  return fd;
+}
+
 int openForWriting(const char* path, bool append, bool stripEndMark, long long& startLength,
                    OpenFailure& why, bool knownRegular) {
   startLength = -1;

@@ -22,6 +22,11 @@ namespace tolbek {
 int openRegularForReading(const char* path, OpenFailure& why, long long* length = nullptr,
                           bool knownRegular = false);
 
+/// The same for the entry name of the directory open at dirFd, which a
+/// search has just seen as a regular file: opened without another look
+/// (a FIFO put there since never blocks the open, and is refused after it).
+int openFoundForReading(int dirFd, const char* name, OpenFailure& why, long long& length);
+
 /// Opens for writing, creating a missing file (mode 0666 less the umask).
 /// append keeps the content and writes at its end; otherwise the file is
 /// emptied. Anything but a regular file (a directory, FIFO or device) is

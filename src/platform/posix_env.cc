@@ -175,6 +175,15 @@ Opened<TextReader> PosixEnv::openTextRead(std::string_view dosPath) {
   return openResolved<TextReader>(dosPath, &dirCache_, openForReading);
 }
 
+Opened<TextReader> PosixEnv::openFoundText(const FoundPlace& place, std::string_view dosPath) {
+  if (place.empty()) return openTextRead(dosPath);
+  OpenFailure why;
+  long long length = -1;
+  int fd = openFoundForReading(*place.directory, place.hostName.c_str(), why, length);
+  if (fd < 0) return Opened<TextReader>::failed(std::move(why));
+  return Opened<TextReader>(std::make_unique<TextReader>(fd, length));
+}
+
 Opened<TextWriter> PosixEnv::openTextWrite(std::string_view dosPath) {
   return openResolved<TextWriter>(dosPath, &dirCache_, openEmptied);
 }

@@ -41,6 +41,7 @@ class PosixEnv : public Env {
 
   PathState pathState(std::string_view dosPath) override;
   Opened<TextReader> openTextRead(std::string_view dosPath) override;
+  Opened<TextReader> openFoundText(const FoundPlace& place, std::string_view dosPath) override;
   Opened<TextWriter> openTextWrite(std::string_view dosPath) override;
   Opened<TextWriter> openTextAppend(std::string_view dosPath) override;
   Opened<ByteReader> openBytes(std::string_view dosPath) override;

@@ -9,12 +9,15 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/dos_path.h"
 #include "support/station.h"
 
 namespace tolbek {
@@ -244,6 +247,168 @@ TEST(PosixEnv, FindFilesUsesTheDirectorySearch) {
   EXPECT_EQ(d.name, "PROG.ZIP");
   EXPECT_EQ(d.size, 5u);
   EXPECT_FALSE(s->findNext(d));
+}
+
+// ---- a found file opened where its search found it ----
+
+// Puts a directory's modification time years back, so that its index is kept.
+void settleDirectory(const char* path) {
+  struct timespec when[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path, when, 0), 0);
+}
+
+struct FoundCase {
+  const char* what;
+  std::vector<std::pair<const char*, const char*>> files;  // host path, bytes
+  const char* pattern;
+  std::function<void()> change;        // between the search and the open
+  const char* text;                    // what the open reads; null when it fails
+  const char* opens = "area/log.txt";  // the host file it reads
+  OpenError error = OpenError::kNone;
+};
+
+std::vector<FoundCase> foundCases() {
+  auto replaceWith = [](const char* bytes) {
+    return [bytes] {
+      writeFile("area/next", bytes);
+      ASSERT_EQ(::rename("area/next", "area/log.txt"), 0);
+    };
+  };
+  return {
+      {"a name found ignoring case",
+       {{"area/Log.Txt", "one\r\n"}},
+       "AREA\\LOG.TXT",
+       [] {},
+       "one\n",
+       "area/Log.Txt"},
+      {"the exact spelling before the others",
+       {{"area/log.txt", "lower\r\n"}, {"area/LOG.TXT", "upper\r\n"}},
+       "AREA\\LOG.TXT",
+       [] {},
+       "upper\n",
+       "area/LOG.TXT"},
+      {"a wildcard's first match",
+       {{"area/b.txt", "b"}, {"area/a.txt", "a"}},
+       "AREA\\?.TXT",
+       [] {},
+       "a",
+       "area/a.txt"},
+      {"a file replaced after the search",
+       {{"area/log.txt", "old\r\n"}},
+       "AREA\\LOG.TXT",
+       replaceWith("new, and longer\r\n"),
+       "new, and longer\n"},
+      {"a file that grew after the search",
+       {{"area/log.txt", "one\r\n"}},
+       "AREA\\LOG.TXT",
+       [] { writeFile("area/log.txt", "one\r\ntwo\r\n"); },
+       "one\ntwo\n"},
+      {"a file removed after the search",
+       {{"area/log.txt", "one\r\n"}},
+       "AREA\\LOG.TXT",
+       [] { ASSERT_EQ(::unlink("area/log.txt"), 0); },
+       nullptr,
+       "",
+       OpenError::kMissing},
+      {"a directory in place of the file",
+       {{"area/log.txt", "one\r\n"}},
+       "AREA\\LOG.TXT",
+       [] {
+         ASSERT_EQ(::unlink("area/log.txt"), 0);
+         makeDir("area/log.txt");
+       },
+       nullptr,
+       "",
+       OpenError::kNotRegular},
+      {"a FIFO in place of the file (never blocks)",
+       {{"area/log.txt", "one\r\n"}},
+       "AREA\\LOG.TXT",
+       [] {
+         ASSERT_EQ(::unlink("area/log.txt"), 0);
+         ASSERT_EQ(::mkfifo("area/log.txt", 0644), 0);
+       },
+       nullptr,
+       "",
+       OpenError::kNotRegular},
+      {"an area that is a link",
+       {{"real/area/log.txt", "linked\r\n"}},
+       "LINKED\\LOG.TXT",
+       [] {},
+       "linked\n",
+       "real/area/log.txt"},
+  };
+}
+
+TEST(PosixEnv, FoundFileOpensWhereTheSearchFoundIt) {
+  for (bool settled : {false, true}) {
+    for (const FoundCase& c : foundCases()) {
+      SCOPED_TRACE(std::string(c.what) + (settled ? ", indexed area" : ", area read afresh"));
+      ScopedTempDir dir;
+      makeDir("area");
+      makeDir("real/area");
+      for (const auto& [path, bytes] : c.files) writeFile(path, bytes);
+      ASSERT_EQ(::symlink("real/area", "linked"), 0);
+      if (settled) {
+        settleDirectory("area");
+        settleDirectory("real/area");
+      }
+      PosixEnv env;
+      std::unique_ptr<DirSearch> search = env.findFiles(c.pattern, kAttrReadOnly);
+      FindData entry;
+      ASSERT_TRUE(search->findNext(entry));
+      FoundPlace place = search->placeOfLast();
+      ASSERT_FALSE(place.empty());
+      search.reset();  // the place outlives its search
+      c.change();
+      std::string path = std::string(splitDosPath(c.pattern).dir) + entry.name.str();
+      Opened<TextReader> opened = env.openFoundText(place, path);
+      EXPECT_EQ(opened.failure().error, c.error);
+      if (c.text == nullptr) {
+        EXPECT_EQ(opened, nullptr);
+        continue;
+      }
+      ASSERT_NE(opened, nullptr);
+      // Bytes added after the open are not read: the length at opening counts.
+      std::ofstream(c.opens, std::ios::app) << "after the open\r\n";
+      EXPECT_EQ(readAllText(*opened), c.text);
+    }
+  }
+}
+
+TEST(PosixEnv, FoundFileWithoutAPlaceIsOpenedByItsPath) {
+  ScopedTempDir dir;
+  PosixEnv env;
+  writeFile("area/log.txt", "one\r\n");
+  Opened<TextReader> opened = env.openFoundText(FoundPlace{}, "AREA\\LOG.TXT");
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(readAllText(*opened), "one\n");
+  EXPECT_EQ(env.openFoundText(FoundPlace{}, "AREA\\NONE.TXT").failure().error, OpenError::kMissing);
+}
+
+TEST(PosixEnv, SearchesSeeWhatAnotherProgramPutsInTheSameSecond) {
+  // An area, indexed or too young for that, changed twice in a row by
+  // another program: each new file is found and opened at once.
+  for (bool settled : {false, true}) {
+    SCOPED_TRACE(settled ? "indexed area" : "young area");
+    ScopedTempDir dir;
+    writeFile("area/a.txt", "a");
+    if (settled) settleDirectory("area");
+    PosixEnv env;
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) {
+      SCOPED_TRACE(name);
+      std::string host = "area/" + std::string(1, static_cast<char>(name[0] + 32)) + ".txt";
+      writeFile(host, name);
+      std::unique_ptr<DirSearch> search =
+          env.findFiles(std::string("AREA\\") + name, kAttrReadOnly);
+      FindData entry;
+      ASSERT_TRUE(search->findNext(entry));
+      EXPECT_EQ(entry.name, name);
+      Opened<TextReader> opened =
+          env.openFoundText(search->placeOfLast(), std::string("AREA\\") + name);
+      ASSERT_NE(opened, nullptr);
+      EXPECT_EQ(readAllText(*opened), name);
+    }
+  }
 }
 
 TEST(PosixEnv, ConsoleIsStandardOutputWithTheDosLineEnd) {

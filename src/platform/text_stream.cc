@@ -115,6 +115,12 @@ TextWriter::~TextWriter() {
 
 void TextWriter::setFlushEachWrite(bool on) { flushEachWrite_ = on; }
 
+void TextWriter::flushIfEager() {
+  const bool held = holdNext_;
+  holdNext_ = false;
+  if (flushEachWrite_ && !held) (void)flush();  // a failure stays in the stream
+}
+
 void TextWriter::write(std::string_view text) {
   if (closed_) sink_.fail();  // text written after close() is lost
   if (sink_.failed()) return;
@@ -130,14 +136,14 @@ void TextWriter::write(std::string_view text) {
     sink_.write(kCrLf, 2);
     start = lf + 1;
   }
-  if (flushEachWrite_) (void)flush();  // a failure stays in the stream
+  flushIfEager();
 }
 
 void TextWriter::writeBytes(const char* data, std::size_t n) {
   if (closed_) sink_.fail();
   if (sink_.failed()) return;
   sink_.write(data, n);
-  if (flushEachWrite_) (void)flush();  // a failure stays in the stream
+  flushIfEager();
 }
 
 bool TextWriter::copyFrom(const ByteReader& source, uint64_t offset, uint64_t n, CopyWay way) {

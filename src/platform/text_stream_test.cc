@@ -421,5 +421,24 @@ TEST(TextWriter, ConsoleIsNotClosedByClose) {
   EXPECT_EQ(readFile("console.txt"), "a\r\nb\r\nc");
 }
 
+TEST(TextWriter, AHeldWriteGoesOutWithTheNextOne) {
+  ScopedTempDir dir;
+  int fd = createFile("console.txt");
+  TextWriter console(fd, -1, false);
+  console.setFlushEachWrite(true);
+  console.holdNextWrite();
+  console.printf("\n%s by %s\n", "TOLBEK", "N0CALL");
+  EXPECT_EQ(readFile("console.txt"), "");  // held
+  console.printf("\nSERVICE %s \n", "X");
+  EXPECT_EQ(readFile("console.txt"), "\r\nTOLBEK by N0CALL\r\n\r\nSERVICE X \r\n");
+  console.write("a");  // only the one write was held
+  EXPECT_EQ(readFile("console.txt").back(), 'a');
+  console.holdNextWrite();
+  console.write("b");
+  EXPECT_TRUE(console.flush());  // a flush takes a held write too
+  EXPECT_EQ(readFile("console.txt").back(), 'b');
+  ::close(fd);
+}
+
 }  // namespace
 }  // namespace tolbek

@@ -192,7 +192,7 @@ void sendFile(Env& env, ReplyWriter& reply, const SendJob& job) {
   // file. A size of 0 cannot split the file, so it goes out whole.
   const uint32_t partSizeWide = static_cast<uint32_t>(static_cast<int32_t>(plan.partSize));
 
-  std::unique_ptr<TextReader> file = env.openTextRead(job.path);
+  std::unique_ptr<TextReader> file = env.openFoundText(job.place, job.path);
   if (!file) {
     replyCantOpen(env, reply, job);
     return;
@@ -213,7 +213,7 @@ void sendFile(Env& env, ReplyWriter& reply, const SendJob& job) {
     const uint32_t pieces = countPieces(*file);
     file.reset();
     plan.parts = pieces / plan.limit + 1;
-    file = env.openTextRead(job.path);
+    file = env.openFoundText(job.place, job.path);
     if (!file) {
       replyCantOpen(env, reply, job);
       return;

@@ -30,6 +30,9 @@ struct SendJob {
   /// Its size as the caller's search just found it; when not given the
   /// file is looked up again.
   std::optional<uint32_t> size;
+  /// Where that search found it, so that it is opened there; when empty
+  /// the path is resolved again.
+  FoundPlace place;
   /// The pieces of the file (as a text reader takes them) when its writer
   /// counted them; when not given they are counted in a pass of their own.
   std::optional<uint32_t> pieces;
