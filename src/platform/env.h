@@ -67,6 +67,8 @@ struct CalendarDate {
   int day = 1;      // 1 to 31
 };
 
+class ByteReader;
+
 /// Reads a DOS text file in pieces: CR LF comes as LF, a lone CR stays, the
 /// first Ctrl-Z ends the file. A read error also ends it and sets failed().
 /// A regular file is read at most up to the length it had when it was
@@ -130,6 +132,12 @@ class TextWriter {
   /// Writes bytes unchanged: no line feed becomes CR LF (bytes that are
   /// DOS text already, such as staged replies).
   void writeBytes(const char* data, std::size_t n);
+  /// Writes n bytes of source's file from offset on unchanged, after what is
+  /// buffered (a file that is DOS text already, such as an encoded file),
+  /// copied in the kernel where the host can; false (and the stream failed)
+  /// when not all of them could be read or written. way.inKernel false
+  /// copies through the stream's buffer.
+  bool copyFrom(const ByteReader& source, uint64_t offset, uint64_t n, CopyWay way = {});
   void put(char c);
   void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   /// Writes out the buffer; false when the stream has failed.
@@ -164,6 +172,8 @@ class TextWriter {
   std::optional<FileIdentity> identity() const;
 
  private:
+  friend class StageFile;
+  bool copyFromDescriptor(int fd, uint64_t offset, uint64_t n, CopyWay way);
   /// The flush of a stream that flushes each write, unless it is held.
   void flushIfEager();
 
@@ -198,6 +208,7 @@ class ByteReader {
   uint64_t length() const { return source_.length(); }
 
  private:
+  friend class TextWriter;  // copies from the descriptor
   bool fill();
   FdSource source_;
   bool ended_;
@@ -249,7 +260,6 @@ class StageFile {
 
  private:
   int fd_;
-  std::string chunk_;  // the bytes on their way, grown to the largest need
 };
 
 /// A small file that holds one record, rewritten in place with one write,

@@ -44,22 +44,11 @@ bool StageFile::copyTo(TextWriter& target) { return copyTo(target, size()); }
 
 bool StageFile::copyTo(TextWriter& target, uint64_t total) {
   if (fd_ < 0) return false;
-  static constexpr std::size_t kChunk = 1 << 18;
-  if (chunk_.size() < kChunk && chunk_.size() < total) {
-    chunk_.resize(total < kChunk ? static_cast<std::size_t>(total) : kChunk);
-  }
-  uint64_t done = 0;
-  while (done < total && target.ok()) {
-    std::size_t want =
-        total - done < chunk_.size() ? static_cast<std::size_t>(total - done) : chunk_.size();
-    int error = 0;
-    std::size_t got = readAt(fd_, chunk_.data(), want, done, error);
-    if (got == 0) return false;
-    target.writeBytes(chunk_.data(), got);
-    done += got;
-    if (error != 0) return false;
-  }
-  return target.ok() && target.flush();
+  // Copied in the kernel where it can; the bytes start on their way to the
+  // disk at once, as the run's end waits for them there anyway.
+  CopyWay way;
+  way.startWriteback = true;
+  return target.copyFromDescriptor(fd_, 0, total, way) && target.flush();
 }
 
 RecordFile::RecordFile(int fd) : fd_(fd) {
