@@ -149,9 +149,10 @@ struct RunSeen {
 /// One run on a fresh station; groupsOfOne appends every request's replies
 /// alone.
 RunSeen runOnce(const Requests& requests, const std::function<void(GroupEnv&, int)>& atCycle,
-                bool groupsOfOne) {
+                bool groupsOfOne, const std::function<void()>& setUp = nullptr) {
   ScopedTempDir dir;
   layStation();
+  if (setUp) setUp();
   writeFile("EXPORT.REQ", requests.text);
   GroupEnv env;
   env.atCycle = atCycle;
@@ -162,7 +163,7 @@ RunSeen runOnce(const Requests& requests, const std::function<void(GroupEnv&, in
     run.status = runServer(server);
   }
   run.reply = readFile("IMPORT.MSG");
-  run.other = readFile("OTHER.MSG");
+  run.other = readFile(fileExists("TOLBEK.HLP") ? "TOLBEK.HLP" : "OTHER.MSG");
   run.marks = env.marks;
   run.console = env.consoleText();
   return run;
@@ -249,6 +250,47 @@ TEST(ReplyGroups, EndWhereTheyMustAndLeaveTheBytesOfRequestsAppendedAlone) {
       expected.push_back(m);
     }
     EXPECT_EQ(grouped.marks, expected);
+  }
+}
+
+TEST(ReplyGroups, ARequestThatMayReadTheReplyFileSeesTheRepliesBeforeIt) {
+  struct ReadCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> requests;  // sender, title
+    std::function<void()> setUp;
+  };
+  const ReadCase cases[] = {
+      {"the operator asks for the reply file",
+       {{"KA1XYZ", "NEWS.TXT|D"}, {"N0OP", "IMPORT.MSG|D"}, {"KA1XYZ", "HELLO"}},
+       nullptr},
+      {"a listing of the reply file's directory",
+       {{"KA1XYZ", "HELLO"}, {"DL1ABC", "*.MSG|W"}, {"KA1XYZ", "HELLO"}},
+       [] {
+         StationConfig config;
+         config.textDir = "";
+         writeConfig(config);
+       }},
+      {"the help file is the reply file",
+       {{"KA1XYZ", "HELLO"}, {"DL1ABC", "WHAT"}, {"KA1XYZ", "NEWS.TXT|D"}},
+       [] {
+         StationConfig config;
+         config.replyFile = "TOLBEK.HLP";
+         writeConfig(config);
+       }},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Requests requests;
+    for (const auto& [sender, title] : c.requests) {
+      requests.text += crlf(requestMessage(sender, title));
+    }
+    const RunSeen alone = runOnce(requests, nullptr, true, c.setUp);
+    const RunSeen grouped = runOnce(requests, nullptr, false, c.setUp);
+    EXPECT_EQ(grouped.status, 0);
+    EXPECT_TRUE(grouped.reply == alone.reply) << grouped.reply;
+    EXPECT_TRUE(grouped.other == alone.other) << grouped.other;
+    // The request that reads it ends the group before it, no other.
+    EXPECT_EQ(grouped.marks.size(), 2u);
   }
 }
 
