@@ -67,6 +67,8 @@ struct CalendarDate {
   int day = 1;      // 1 to 31
 };
 
+class ByteReader;
+
 /// Reads a DOS text file in pieces: CR LF comes as LF, a lone CR stays, the
 /// first Ctrl-Z ends the file. A read error also ends it and sets failed().
 /// A regular file is read at most up to the length it had when it was
@@ -133,6 +135,12 @@ class TextWriter {
   /// Writes bytes unchanged: no line feed becomes CR LF (bytes that are
   /// DOS text already, such as staged replies).
   void writeBytes(const char* data, std::size_t n);
+  /// Writes n bytes of source's file from offset on unchanged, after what is
+  /// buffered (a file that is DOS text already, such as an encoded file),
+  /// copied in the kernel where the host can; false (and the stream failed)
+  /// when not all of them could be read or written. way.inKernel false
+  /// copies through the stream's buffer.
+  bool copyFrom(const ByteReader& source, uint64_t offset, uint64_t n, CopyWay way = {});
   void put(char c);
   void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   /// Writes out the buffer; false when the stream has failed.
@@ -160,10 +168,15 @@ class TextWriter {
   void setNameNeeded(bool on) { nameNeeded_ = on; }
   /// The file's length at opening; -1 when it cannot be cut back.
   long long startLength() const { return startLength_; }
+  /// Takes the file's length anew (a file kept open while others may
+  /// append to it): what rollback() cuts back to from now on.
+  void setStartLength(long long length) { startLength_ = length; }
   /// The identity of the open file; nullopt for a failed or closed stream.
   std::optional<FileIdentity> identity() const;
 
  private:
+  friend class StageFile;
+  bool copyFromDescriptor(int fd, uint64_t offset, uint64_t n, CopyWay way);
   /// The flush of a stream that flushes each write, unless it is held.
   void flushIfEager();
 
@@ -198,6 +211,7 @@ class ByteReader {
   uint64_t length() const { return source_.length(); }
 
  private:
+  friend class TextWriter;  // copies from the descriptor
   bool fill();
   FdSource source_;
   bool ended_;
@@ -221,9 +235,10 @@ class ByteWriter {
   FdSink sink_;  // of the descriptor this writer owns
 };
 
-/// The scratch file that holds one request's replies while they are written,
-/// so that they reach the reply file only whole. One stage serves a whole
-/// run: restart() empties it for the next request.
+/// The scratch file that holds the replies of requests while they are
+/// written, so that they reach the reply file only whole. One stage serves
+/// a whole run: restart() empties it for the next group of requests, and
+/// extend() adds the next request of a group.
 class StageFile {
  public:
   /// Takes over fd, a regular file opened for reading and writing.
@@ -235,6 +250,9 @@ class StageFile {
   /// Starts the stage afresh and returns a stream into it (null when it
   /// cannot). The stream must be closed before size() and copyTo().
   std::unique_ptr<TextWriter> restart();
+  /// A stream that goes on where the last one ended, after every byte
+  /// staged since restart() (that stream closed whole).
+  std::unique_ptr<TextWriter> extend();
   /// The bytes staged since restart().
   uint64_t size() const;
   /// Writes every staged byte, unchanged, into target (which is left open);
@@ -245,7 +263,6 @@ class StageFile {
 
  private:
   int fd_;
-  std::string chunk_;  // the bytes on their way, grown to the largest need
 };
 
 /// A small file that holds one record, rewritten in place with one write,

@@ -13,8 +13,10 @@ bool FdSink::stopped() {
 }
 
 void FdSink::write(const char* data, std::size_t n) {
-  if (len_ == 0 && n >= sizeof buf_ && !failed_) {
-    // A large block goes out at once, without the copy into the buffer.
+  if (n >= sizeof buf_ && !failed_) {
+    // A large block goes out at once, after what is buffered, without the
+    // copy into the buffer.
+    if (len_ > 0 && !flush()) return;
     if (!stopped() && !writeAll(fd_, data, n)) failed_ = true;
     return;
   }
@@ -33,6 +35,14 @@ bool FdSink::flush() {
   if (failed_ || stopped()) return false;
   if (!writeAll(fd_, buf_, len_)) failed_ = true;
   len_ = 0;
+  return !failed_;
+}
+
+bool FdSink::copyFrom(int in, uint64_t offset, uint64_t n, CopyWay way) {
+  if (!flush()) return false;
+  way.stopsOnSignal = stopsOnSignal_;
+  int error = 0;
+  if (copyBytes(in, offset, fd_, n, buf_, sizeof buf_, way, error) != n) failed_ = true;
   return !failed_;
 }
 

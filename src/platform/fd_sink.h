@@ -1,13 +1,26 @@
 // FdSink is the buffered writing end of a host file descriptor that the text
 // and byte writers are built on: bytes are gathered and written out in
-// blocks (one as large as the buffer goes straight out), and the first
+// blocks (one as large as the buffer goes straight out; bytes of another
+// file are copied in without passing through memory where the host can), and the first
 // failure is kept, after which nothing more is written. A sink of a file
 // also takes no byte once a stop signal has come; the console's does.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace tolbek {
+
+/// How bytes are copied from one file into another (copyBytes).
+struct CopyWay {
+  /// In the kernel (copy_file_range) where the host can, else through the
+  /// buffer; false: always through the buffer.
+  bool inKernel = true;
+  /// A large copy starts its bytes on their way to the disk as it goes.
+  bool startWriteback = false;
+  /// Nothing more is copied after a stop signal.
+  bool stopsOnSignal = true;
+};
 
 class FdSink {
  public:
@@ -21,6 +34,9 @@ class FdSink {
   void write(const char* data, std::size_t n);
   /// Writes out the buffer; false when the sink has failed.
   [[nodiscard]] bool flush();
+  /// Writes out the buffer, then n bytes of the file in from offset on (see
+  /// copyBytes); false (and failed) when not all of them went out.
+  bool copyFrom(int in, uint64_t offset, uint64_t n, CopyWay way);
   /// Forgets what is buffered.
   void drop() { len_ = 0; }
   void fail() { failed_ = true; }

@@ -55,6 +55,8 @@ class FdSource {
   /// limit still counts from the start. False (and failed) when the file
   /// cannot seek.
   [[nodiscard]] bool seekTo(uint64_t offset);
+  /// The descriptor read from; -1 once closed.
+  int fd() const { return fd_; }
   /// Closes the descriptor (a kept one is let go): every later read meets
   /// the end.
   void close();

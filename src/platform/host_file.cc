@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "platform/stop_signal.h"
+
 namespace tolbek {
 
 namespace {
@@ -153,6 +155,91 @@ bool writeAll(int fd, const void* data, std::size_t n) {
     done += static_cast<std::size_t>(put);
   }
   return true;
+}
+
+namespace {
+
+/// Bytes copied in one step: between two steps the copy looks for a stop
+/// signal and starts the writeback.
+constexpr uint64_t kCopyStep = uint64_t{8} << 20;
+/// Copies shorter than this leave the writeback to the kernel: many small
+/// writes go to the disk better together.
+constexpr uint64_t kWritebackFrom = uint64_t{4} << 20;
+
+/// True for the failures of copy_file_range that only say the kernel cannot
+/// copy between these two files (another file system, an older kernel, a
+/// file that is no regular one).
+bool kernelCannotCopy(int error) {
+  return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP ||
+         error == EBADF;
+}
+
+}  // namespace
+
+uint64_t copyBytes(int in, uint64_t offset, int out, uint64_t n, char* buffer, std::size_t room,
+                   const CopyWay& way, int& error) {
+  error = 0;
+  bool inKernel = way.inKernel;
+  // copy_file_range refuses a descriptor that appends: for the time of the
+  // copy it writes at the file's end, named explicitly.
+  const int flags = ::fcntl(out, F_GETFL);
+  off_t outAt = -1;
+  bool appendOff = false;
+  if (inKernel && flags >= 0 && (flags & O_APPEND) != 0) {
+    outAt = ::lseek(out, 0, SEEK_END);
+    appendOff = outAt >= 0 && ::fcntl(out, F_SETFL, flags & ~O_APPEND) == 0;
+    if (!appendOff) inKernel = false;
+  }
+  auto restoreAppend = [&] {
+    if (appendOff) (void)::fcntl(out, F_SETFL, flags);
+    appendOff = false;
+  };
+  const bool writeback = way.startWriteback && n >= kWritebackFrom;
+  uint64_t done = 0;
+  while (done < n) {
+    if (way.stopsOnSignal && pendingStopSignal() != 0) break;
+    const uint64_t step = n - done < kCopyStep ? n - done : kCopyStep;
+    uint64_t got = 0;
+    if (inKernel) {
+      loff_t from = static_cast<loff_t>(offset + done);
+      loff_t to = static_cast<loff_t>(outAt);
+      ssize_t r = ::copy_file_range(in, &from, out, appendOff ? &to : nullptr,
+                                    static_cast<std::size_t>(step), 0);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0 && kernelCannotCopy(errno)) {
+        // The rest goes through the buffer, at the end again when out appends.
+        restoreAppend();
+        inKernel = false;
+        continue;
+      }
+      if (r < 0) error = errno;
+      if (r <= 0) break;
+      got = static_cast<uint64_t>(r);
+      if (appendOff) outAt += r;
+    } else {
+      while (got < step) {
+        const std::size_t want = step - got < room ? static_cast<std::size_t>(step - got) : room;
+        const std::size_t read = readAt(in, buffer, want, offset + done + got, error);
+        if (read > 0 && !writeAll(out, buffer, read)) {
+          error = errno == 0 ? EIO : errno;
+          break;
+        }
+        got += read;
+        if (read < want) break;
+      }
+    }
+    if (writeback && got > 0) {
+      const off_t end = appendOff ? outAt : ::lseek(out, 0, SEEK_CUR);
+      if (end >= static_cast<off_t>(got)) {
+        (void)::sync_file_range(out, end - static_cast<off_t>(got), static_cast<off_t>(got),
+                                SYNC_FILE_RANGE_WRITE);
+      }
+    }
+    done += got;
+    if (got < step) break;
+  }
+  restoreAppend();
+  return done;
 }
 
 }  // namespace tolbek

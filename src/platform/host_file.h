@@ -1,7 +1,8 @@
 // Host file descriptors: opening safely (a file to read or write must be a
 // regular file after following links, or a file to write must not exist
-// yet, and no open ever blocks on a FIFO), and the reads and writes of the
-// streams, retried when a signal interrupts them.
+// yet, and no open ever blocks on a FIFO), the reads and writes of the
+// streams, retried when a signal interrupts them, and the copy of bytes from
+// one file into another.
 #pragma once
 
 #include <sys/stat.h>
@@ -52,5 +53,13 @@ std::size_t readAt(int fd, void* out, std::size_t n, uint64_t offset, int& error
 
 /// Writes all n bytes of data; false when the file took fewer.
 bool writeAll(int fd, const void* data, std::size_t n);
+
+/// Copies n bytes of in, from offset on (in's position does not move), to
+/// out at its position, or at its end when out appends; buffer (of room
+/// bytes) carries them where the kernel cannot copy between the two files.
+/// Returns the bytes copied: fewer when in ends early, a read or a write
+/// fails (then error holds its errno value, else 0) or a stop signal came.
+uint64_t copyBytes(int in, uint64_t offset, int out, uint64_t n, char* buffer, std::size_t room,
+                   const CopyWay& way, int& error);
 
 }  // namespace tolbek

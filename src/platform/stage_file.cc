@@ -1,4 +1,4 @@
-// The stage of one request's replies and the record file of the run's
+// The stage of the requests' replies and the record file of the run's
 // progress: the two scratch files that keep a run's replies whole.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,8 +22,14 @@ std::unique_ptr<TextWriter> StageFile::restart() {
   // The next request's replies overwrite the stage from its start; its size
   // is where they end, so it is never cut (which costs the file system more).
   if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0) return nullptr;
+  return extend();
+}
+
+std::unique_ptr<TextWriter> StageFile::extend() {
+  if (fd_ < 0) return nullptr;
   // The stream writes through the stage's own descriptor, which stays open
-  // for the run; it stops as a file's stream does on a stop signal.
+  // for the run, at its position; it stops as a file's stream does on a
+  // stop signal.
   auto stream = std::make_unique<TextWriter>(fd_, 0, false, true);
   stream->setNameNeeded(false);
   return stream;
@@ -38,22 +44,11 @@ bool StageFile::copyTo(TextWriter& target) { return copyTo(target, size()); }
 
 bool StageFile::copyTo(TextWriter& target, uint64_t total) {
   if (fd_ < 0) return false;
-  static constexpr std::size_t kChunk = 1 << 18;
-  if (chunk_.size() < kChunk && chunk_.size() < total) {
-    chunk_.resize(total < kChunk ? static_cast<std::size_t>(total) : kChunk);
-  }
-  uint64_t done = 0;
-  while (done < total && target.ok()) {
-    std::size_t want =
-        total - done < chunk_.size() ? static_cast<std::size_t>(total - done) : chunk_.size();
-    int error = 0;
-    std::size_t got = readAt(fd_, chunk_.data(), want, done, error);
-    if (got == 0) return false;
-    target.writeBytes(chunk_.data(), got);
-    done += got;
-    if (error != 0) return false;
-  }
-  return target.ok() && target.flush();
+  // Copied in the kernel where it can; the bytes start on their way to the
+  // disk at once, as the run's end waits for them there anyway.
+  CopyWay way;
+  way.startWriteback = true;
+  return target.copyFromDescriptor(fd_, 0, total, way) && target.flush();
 }
 
 RecordFile::RecordFile(int fd) : fd_(fd) {

@@ -150,6 +150,20 @@ void TextWriter::writeBytes(const char* data, std::size_t n) {
   flushIfEager();
 }
 
+bool TextWriter::copyFrom(const ByteReader& source, uint64_t offset, uint64_t n, CopyWay way) {
+  return copyFromDescriptor(source.source_.fd(), offset, n, way);
+}
+
+bool TextWriter::copyFromDescriptor(int fd, uint64_t offset, uint64_t n, CopyWay way) {
+  if (closed_) sink_.fail();
+  if (sink_.failed()) return false;
+  if (fd < 0) {
+    sink_.fail();
+    return false;
+  }
+  return sink_.copyFrom(fd, offset, n, way);
+}
+
 std::optional<FileIdentity> TextWriter::identity() const {
   if (sink_.fd() < 0 || closed_) return std::nullopt;
   return identifyOpenFile(sink_.fd());

@@ -256,6 +256,81 @@ TEST(TextWriter, FailureKeepsLaterTextOut) {
   ::sigaction(SIGPIPE, &old, nullptr);
 }
 
+/// Where a copy of another file's bytes may go, and how it may be made.
+struct CopyCase {
+  const char* what;
+  const char* source;  // the file copied from
+  bool append;         // the target appends to what it held
+  bool inKernel;
+  std::size_t size;  // bytes of the source
+};
+
+TEST(TextWriter, CopiesAnotherFilesBytesInEveryWay) {
+  ScopedTempDir dir;
+  // /dev/shm is another file system, which the kernel may not copy from.
+  const std::string shm = "/dev/shm/tolbek-copy-" + std::to_string(::getpid());
+  const bool haveShm = ::access("/dev/shm", W_OK) == 0;
+  const CopyCase cases[] = {
+      {"into a new file, in the kernel", "src.bin", false, true, 70000},
+      {"into a new file, through the buffer", "src.bin", false, false, 70000},
+      {"appending, in the kernel", "src.bin", true, true, 70000},
+      {"appending, through the buffer", "src.bin", true, false, 70000},
+      {"several steps, writeback started", "src.bin", true, true, (9u << 20) + 77},
+      {"from another file system", shm.c_str(), true, true, 300000},
+      {"from another file system, a new file", shm.c_str(), false, true, 300000},
+  };
+  for (const CopyCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.source == shm && !haveShm) continue;
+    std::string bytes(c.size, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 5);
+    writeFile(c.source, bytes);
+    writeFile("out.txt", "earlier\r\n");
+    int fd =
+        c.append ? ::open("out.txt", O_WRONLY | O_APPEND) : ::open("out.txt", O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ByteReader source(::open(c.source, O_RDONLY));
+    TextWriter w(fd, c.append ? 9 : 0);
+    CopyWay way;
+    way.inKernel = c.inKernel;
+    way.startWriteback = true;
+    w.write("before\n");  // still buffered: it goes out first
+    EXPECT_TRUE(w.copyFrom(source, 5, bytes.size() - 10, way));
+    w.write("after\n");
+    EXPECT_TRUE(w.copyFrom(source, 0, 3, way));
+    ASSERT_TRUE(w.close());
+    const std::string expected = std::string(c.append ? "earlier\r\n" : "") + "before\r\n" +
+                                 bytes.substr(5, bytes.size() - 10) + "after\r\n" +
+                                 bytes.substr(0, 3);
+    EXPECT_TRUE(readFile("out.txt") == expected);
+  }
+  if (haveShm) ::unlink(shm.c_str());
+}
+
+TEST(TextWriter, CopyOfMoreThanTheSourceHoldsFails) {
+  ScopedTempDir dir;
+  writeFile("src.bin", "0123456789");
+  for (bool inKernel : {true, false}) {
+    SCOPED_TRACE(inKernel);
+    ByteReader source(::open("src.bin", O_RDONLY));
+    TextWriter w(createFile("out.txt"), 0);
+    CopyWay way;
+    way.inKernel = inKernel;
+    EXPECT_FALSE(w.copyFrom(source, 4, 7, way));
+    EXPECT_FALSE(w.ok()) << "what went out is not the file's bytes";
+    w.write("more\n");
+    EXPECT_FALSE(w.close());
+    EXPECT_EQ(readFile("out.txt"), "456789");
+  }
+  // A stream that failed copies nothing; neither does a failed source.
+  TextWriter failed(-1, -1);
+  ByteReader source(::open("src.bin", O_RDONLY));
+  EXPECT_FALSE(failed.copyFrom(source, 0, 3));
+  TextWriter w(createFile("out.txt"), 0);
+  ByteReader none(-1);
+  EXPECT_FALSE(w.copyFrom(none, 0, 3));
+}
+
 TEST(TextWriter, NegativeDescriptorHasFailed) {
   TextWriter w(-1, -1);
   EXPECT_FALSE(w.ok());
