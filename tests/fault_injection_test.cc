@@ -149,7 +149,11 @@ TEST(FaultInjection, ReplyDirectoryVanishesBetweenRequests) {
   FaultEnv env;
   env.hooks.push_back(
       {FaultEnv::Call::kTextAppend, "IMPORT.MSG", 2, [] { fs::remove_all("OUT"); }});
-  EXPECT_EQ(runIn(env), 255);
+  // Each request's replies a group of their own, so that B opens the reply
+  // file anew after A's went.
+  Server server(env);
+  server.replies.groupBy({.requests = 1});
+  EXPECT_EQ(runServer(server), 255);
   EXPECT_EQ(readFile("EXPORT.REQ"), requests);
   EXPECT_NE(env.consoleText().find("Can't open reply file OUT\\IMPORT.MSG"), std::string::npos)
       << env.consoleText();

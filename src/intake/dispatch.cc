@@ -48,21 +48,28 @@ std::optional<FoundFile> findOrdinaryFile(Env& env, std::string_view areaDir,
   return found;
 }
 
-/// Opens the reply file for this request and returns the stream of its
-/// replies (staged, see ReplyStager); a stream that writes nothing (and a
-/// console line) when the reply file cannot be opened.
+/// Returns the stream of this request's replies (staged, see ReplyStager):
+/// in the group in hand, whose reply file is open already, or over the
+/// reply file opened for it; a stream that writes nothing (and a console
+/// line) when the reply file cannot be opened.
 std::unique_ptr<TextWriter> openReply(Server& server, bool& opened) {
-  FixedText<61> path = replyFileToOpen(server.env, server.settings);
+  const Settings& settings = server.settings;
+  opened = true;
+  if (std::unique_ptr<TextWriter> joined =
+          server.replies.join(settings.replyFile, settings.replyFileTyped)) {
+    return joined;
+  }
+  FixedText<61> path = replyFileToOpen(server.env, settings);
   std::unique_ptr<TextWriter> file = server.env.openTextAppend(path);
   opened = file != nullptr;
   if (opened) {
-    FixedText<61> created(splitDosPath(server.settings.replyFile).dir);
-    created.append(splitDosPath(server.settings.replyFileTyped).last);
-    return server.replies.open(
-        std::move(file), path, server.settings.replyFile,
-        lockFileOf(server.settings.replyFile, server.settings.replyFileTyped), created);
+    FixedText<61> created(splitDosPath(settings.replyFile).dir);
+    created.append(splitDosPath(settings.replyFileTyped).last);
+    return server.replies.open(std::move(file), path, settings.replyFile,
+                               lockFileOf(settings.replyFile, settings.replyFileTyped), created,
+                               settings.replyFile, settings.replyFileTyped);
   }
-  server.console().printf("\nCan't open reply file %s\a\n", server.settings.replyFile.c_str());
+  server.console().printf("\nCan't open reply file %s\a\n", settings.replyFile.c_str());
   server.replyLost = true;
   return TextWriter::failedStream();
 }

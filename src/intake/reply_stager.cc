@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <utility>
 
 #include "core/text_rules.h"
 
@@ -160,12 +161,32 @@ std::unique_ptr<TextWriter> ReplyStager::reopenIfTaken(std::unique_ptr<TextWrite
   return env_.openTextAppend(gone ? replyCreatePath_.view() : std::string_view(replyPath_));
 }
 
-std::unique_ptr<TextWriter> ReplyStager::open(std::unique_ptr<TextWriter> replyFile,
-                                              std::string_view replyPath,
-                                              std::string_view consoleName,
-                                              std::string_view lockPath,
-                                              std::string_view createPath) {
+bool ReplyStager::beforeRequest(std::string_view replyFile, std::string_view replyFileTyped) {
+  if (!replyFile_) return true;
+  bool same = replyFile == groupReplyFile_ && replyFileTyped == groupReplyFileTyped_;
+  if (same && env_.now() - groupStart_ < bounds_.seconds) return true;
+  return appendGroup();
+}
+
+std::unique_ptr<TextWriter> ReplyStager::join(std::string_view replyFile,
+                                              std::string_view replyFileTyped) {
+  if (!replyFile_ || replyFile != groupReplyFile_ || replyFileTyped != groupReplyFileTyped_) {
+    return nullptr;
+  }
   staged_ = false;
+  requestLost_ = false;
+  // The stage stands where the group's last request ended.
+  return stage_->extend();
+}
+
+std::unique_ptr<TextWriter> ReplyStager::open(
+    std::unique_ptr<TextWriter> file, std::string_view replyPath, std::string_view consoleName,
+    std::string_view lockPath, std::string_view createPath, std::string_view replyFile,
+    std::string_view replyFileTyped) {
+  // A group of another reply file goes first.
+  if (replyFile_ && !appendGroup()) lostEarlier_ = true;
+  staged_ = false;
+  requestLost_ = false;
   replyPath_.assign(replyPath);
   replyConsoleName_.assign(consoleName);
   replyLockPath_.assign(lockPath);
@@ -173,14 +194,19 @@ std::unique_ptr<TextWriter> ReplyStager::open(std::unique_ptr<TextWriter> replyF
   std::unique_ptr<TextWriter> stream;
   if (stage_) stream = stage_->restart();
   if (stream) {
-    replyFile_ = std::move(replyFile);
+    replyFile_ = std::move(file);
+    groupReplyFile_.assign(replyFile);
+    groupReplyFileTyped_.assign(replyFileTyped);
+    groupBytes_ = 0;
+    groupRequests_ = 0;
+    groupStart_ = env_.now();
     return stream;
   }
   // Unstaged, the replies go straight to the reply file, under its lock.
   if (!lockReply(directLock_)) return std::make_unique<TextWriter>(-1, -1);
-  if (useLocks_) replyFile = reopenIfTaken(std::move(replyFile));
-  if (!replyFile) return std::make_unique<TextWriter>(-1, -1);
-  return replyFile;
+  if (useLocks_) file = reopenIfTaken(std::move(file));
+  if (!file) return std::make_unique<TextWriter>(-1, -1);
+  return file;
 }
 
 bool ReplyStager::close(TextWriter& stream) {
@@ -191,29 +217,63 @@ bool ReplyStager::close(TextWriter& stream) {
     if (!written) frozen_ = true;
     return written;
   }
+  // Replies that were lost are appended to nothing; the group before them
+  // goes when the request is committed.
   staged_ = written;
-  if (!written) {
-    // Nothing of the request reached the reply file.
-    replyFile_.reset();
-    frozen_ = true;
-  }
+  requestLost_ = !written;
   return written;
 }
 
 bool ReplyStager::commit(uint64_t nextOffset, bool whole, bool lostBefore,
                          const BulletinCount& bulletins) {
+  bool ok = !lostEarlier_;
+  lostEarlier_ = false;
+  const bool staged = std::exchange(staged_, false);
+  if (std::exchange(requestLost_, false) || (staged && !whole)) {
+    // The requests before this one are whole: they go, and the record then
+    // says this request comes next.
+    ok = appendGroup() && ok;
+    if (!staged) frozen_ = true;
+  } else if (staged) {
+    groupBytes_ = stage_->size();
+    ++groupRequests_;
+    groupNextOffset_ = nextOffset;
+    groupBulletins_ = bulletins;
+    if (groupBytes_ >= bounds_.bytes || groupRequests_ >= bounds_.requests ||
+        env_.now() - groupStart_ >= bounds_.seconds) {
+      ok = appendGroup() && ok;
+    }
+  }
   if (lostBefore) frozen_ = true;
-  if (!replyFile_ || !staged_) return true;
+  return ok;
+}
+
+bool ReplyStager::endGroup() {
+  bool ok = !lostEarlier_;
+  lostEarlier_ = false;
+  return appendGroup() && ok;
+}
+
+bool ReplyStager::appendGroup() {
+  if (!replyFile_) return true;
   std::unique_ptr<TextWriter> file = std::move(replyFile_);
-  staged_ = false;
-  // The skip did not end cleanly: the request is withdrawn and served again.
-  if (!whole) return true;
+  const uint64_t staged = std::exchange(groupBytes_, 0);
+  const unsigned requests = std::exchange(groupRequests_, 0);
+  // Nothing whole to append, or the run is stopping: the group's requests
+  // are served again by the next run.
+  if (requests == 0 || lockMissed_ || env_.stopSignal() != 0) return true;
+  char which[48];
+  if (requests == 1) {
+    std::snprintf(which, sizeof which, "this request");
+  } else {
+    std::snprintf(which, sizeof which, "the last %u requests", requests);
+  }
   // The append is made under the reply file's lock; without it nothing is.
   std::unique_ptr<HeldLock> lock;
   if (!lockReply(lock)) {
     if (lockMissed_ || env_.stopSignal() != 0) return true;
-    env_.console().printf("\nCan't write reply file %s: replies of this request withdrawn\a\n",
-                          replyConsoleName_.c_str());
+    env_.console().printf("\nCan't write reply file %s: replies of %s withdrawn\a\n",
+                          replyConsoleName_.c_str(), which);
     frozen_ = true;
     return false;
   }
@@ -222,34 +282,35 @@ bool ReplyStager::commit(uint64_t nextOffset, bool whole, bool lostBefore,
   if (useLocks_) {
     file = reopenIfTaken(std::move(file), &id);
     if (!file) {
-      env_.console().printf("\nCan't open reply file %s: replies of this request withdrawn\a\n",
-                            replyConsoleName_.c_str());
+      env_.console().printf("\nCan't open reply file %s: replies of %s withdrawn\a\n",
+                            replyConsoleName_.c_str(), which);
       frozen_ = true;
       return false;
     }
   }
-
   if (!id) id = file->identity();
-  long long before = file->startLength();
+  // The file stayed open for the group: its length is taken again here,
+  // under the lock, and a failed append is cut back to it.
+  long long before = id ? static_cast<long long>(id->size) : -1;
+  file->setStartLength(before);
   bool recorded = record_ && !frozen_ && id && before >= 0;
   if (recorded && (!progress_.hasReply || !progress_.reply.sameFile(*id) ||
                    progress_.replyPath != replyPath_)) {
     storeBase(*id, static_cast<uint64_t>(before));
   }
-  const uint64_t staged = stage_->size();
   if (!stage_->copyTo(*file, staged) || !file->close()) {
     (void)file->rollback();
     if (env_.stopSignal() == 0) {
-      env_.console().printf("\nCan't write reply file %s: replies of this request withdrawn\a\n",
-                            replyConsoleName_.c_str());
+      env_.console().printf("\nCan't write reply file %s: replies of %s withdrawn\a\n",
+                            replyConsoleName_.c_str(), which);
     }
     frozen_ = true;
     return false;
   }
   noteAppended(replyPath_);
   if (recorded) {
-    progress_.resumeOffset = nextOffset;
-    progress_.bulletins = bulletins;
+    progress_.resumeOffset = groupNextOffset_;
+    progress_.bulletins = groupBulletins_;
     progress_.replyLength = static_cast<uint64_t>(before) + staged;
     (void)store();
   }

@@ -1,21 +1,27 @@
 // ReplyStager keeps the reply file whole and every request answered exactly
-// once, whatever stops the run. Each request's replies are written to a
-// stage file in the run's scratch directory and appended to the reply file
-// only when the request is done; after each append the progress record
-// (progress.h) says where the next request begins and how long the reply
-// file is. A run that finds the record of a killed run cuts the reply file
-// back to that length (a kill inside the short append leaves part of one
-// request there) and goes on where that run stopped, when the request file
-// is still the same one; a record of another request file is stale and is
-// replaced. Scratch lives in one directory named after the progress file,
-// so the next run finds and removes what a killed run left.
+// once, whatever stops the run. The replies of finished requests gather in
+// a stage file in the run's scratch directory, each request's whole, and
+// reach the reply file together, a group of requests in one append; after
+// each append the progress record (progress.h) says where the request after
+// the group begins and how long the reply file is. A run that finds the
+// record of a killed run cuts the reply file back to that length (a kill
+// inside the short append leaves part of a group there) and goes on where
+// that run stopped, when the request file is still the same one; a record
+// of another request file is stale and is replaced. Scratch lives in one
+// directory named after the progress file, so the next run finds and
+// removes what a killed run left.
+//
+// A group is appended when it is full (GroupBounds), when the next request
+// names another reply file, when a request's replies are lost (the requests
+// before it go first), and before every end of the run but a stop signal,
+// which withdraws it: the next run serves its requests again.
 //
 // The run cycle owns one stager (in Server) for the whole run; the
 // dispatcher opens and closes each request's reply stream through it.
 // Every end of a run returns through runServer, and what the stager holds
-// (the scratch directory, the reply file open for one request) is released
-// by its destructor; only finish() removes the progress record, after the
-// request file is deleted.
+// (the scratch directory, the reply file open for the group in hand) is
+// released by its destructor; only finish() removes the progress record,
+// after the request file is deleted.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +35,27 @@
 #include "platform/env.h"
 
 namespace tolbek {
+
+/// A group is appended once its staged replies reach this many bytes: what
+/// a kill makes the next run serve again, and the stage's size, stay small,
+/// while the copy still goes in a few large writes.
+inline constexpr uint64_t kGroupBytes = uint64_t{1} << 20;
+/// ... or once it holds this many requests: the fixed cost of an append
+/// (the lock taken and released, the reply file opened and checked, the
+/// record written, about thirty system calls) is then below half a call per
+/// request.
+inline constexpr unsigned kGroupRequests = 64;
+/// ... or once this many seconds of the clock have passed since its first
+/// request (one to two seconds in time): the BBS never waits longer than
+/// that, and the request being served, for replies that are done.
+inline constexpr int64_t kGroupSeconds = 2;
+
+/// When a group of requests goes to the reply file.
+struct GroupBounds {
+  uint64_t bytes = kGroupBytes;
+  unsigned requests = kGroupRequests;
+  int64_t seconds = kGroupSeconds;
+};
 
 class ReplyStager {
  public:
@@ -58,30 +85,49 @@ class ReplyStager {
   /// request's open() names it again). Called before start() or discardStale().
   void useLocks(unsigned waitSeconds, std::string_view requestLockPath,
                 std::string_view replyLockPath);
+  /// Replaces the bounds of a group (before the first request).
+  void groupBy(const GroupBounds& bounds) { bounds_ = bounds; }
+  /// Before a request is served, with the settings it is served under:
+  /// appends the group in hand when the request's reply file (replyFile,
+  /// typed as replyFileTyped) is another, or the group's time is up. False
+  /// when the group's replies were lost.
+  [[nodiscard]] bool beforeRequest(std::string_view replyFile, std::string_view replyFileTyped);
+  /// The stream of a request's replies when it joins the group in hand,
+  /// whose reply file stays open; null when no group of that reply file
+  /// (named as beforeRequest names it) is in hand.
+  std::unique_ptr<TextWriter> join(std::string_view replyFile, std::string_view replyFileTyped);
   /// Opens one request's replies over the reply file opened for it (under
   /// replyPath; the console names it consoleName; lockPath is its lock file;
   /// createPath the name it is made under when it is gone by the time its
-  /// lock is had): returns the stream they are written to (the stage, or
-  /// replyFile itself when the run is unstaged, its lock held until close).
-  std::unique_ptr<TextWriter> open(std::unique_ptr<TextWriter> replyFile,
-                                   std::string_view replyPath, std::string_view consoleName,
-                                   std::string_view lockPath, std::string_view createPath);
+  /// lock is had; replyFile and replyFileTyped as the settings name it),
+  /// which begins a group: returns the stream they are written to (the
+  /// stage, or replyFile itself when the run is unstaged, its lock held
+  /// until close).
+  std::unique_ptr<TextWriter> open(std::unique_ptr<TextWriter> file, std::string_view replyPath,
+                                   std::string_view consoleName, std::string_view lockPath,
+                                   std::string_view createPath, std::string_view replyFile,
+                                   std::string_view replyFileTyped);
   /// The reply file's lock could not be had: nothing more of the run may be
   /// written, and the request being served was not.
   bool lockMissed() const { return lockMissed_; }
   /// Closes the stream open() returned; false (and nothing of the request
   /// in the reply file) when anything written to it was lost.
   [[nodiscard]] bool close(TextWriter& stream);
-  /// After the skip to the request's end: appends the staged replies whole
-  /// and records nextOffset as where the next search begins. whole is false
-  /// when the skip did not end cleanly (a read error, a stop signal): the
-  /// replies are withdrawn, so the request is served again. False when the
-  /// append failed (the reply file is cut back, the console says so).
-  /// lostBefore says a reply of this run was lost already: the record then
-  /// stays before that request, so the next run serves it again.
-  /// bulletins is the run's bulletin count after the request.
+  /// After the skip to the request's end: adds the staged replies to the
+  /// group, nextOffset being where the next search begins and bulletins the
+  /// run's bulletin count after the request, and appends the group when it
+  /// is full. whole is false when the skip did not end cleanly (a read
+  /// error, a stop signal): the request's replies are withdrawn, so it is
+  /// served again. When the request's replies were lost, the group before
+  /// it is appended. lostBefore says a reply of this run was lost already:
+  /// the record then stays before that request, so the next run serves it
+  /// again. False when an append failed (the reply file is cut back, the
+  /// console says so).
   [[nodiscard]] bool commit(uint64_t nextOffset, bool whole, bool lostBefore,
                             const BulletinCount& bulletins);
+  /// Before the run ends, unless by a stop signal (which withdraws it):
+  /// appends the group in hand. False when its replies were lost.
+  [[nodiscard]] bool endGroup();
 
   /// At the normal end, before the request file is deleted: puts every
   /// reply file appended to on stable storage, data and directory entry.
@@ -97,6 +143,9 @@ class ReplyStager {
   static std::string scratchRootOf(const FileIdentity& record);
   void noteAppended(const std::string& path);
   bool lockReply(std::unique_ptr<HeldLock>& hold);
+  /// Appends the group in hand, if any, and records where the request
+  /// after it begins; false when its replies were lost.
+  bool appendGroup();
   /// The reply file as it is there now; kept (when given) gets the identity
   /// of file when it is still that one.
   std::unique_ptr<TextWriter> reopenIfTaken(std::unique_ptr<TextWriter> file,
@@ -109,11 +158,24 @@ class ReplyStager {
   Progress progress_;
   bool recordDurable_ = false;  // the progress file's entry is on stable storage
   bool frozen_ = false;         // a reply was lost: the record stays before it
-  // The request being served.
+  GroupBounds bounds_;
+  // The group in hand: its reply file, open from its first request to its
+  // append, the names it goes by, and the requests whose replies the stage
+  // holds whole, the last one's end in the request file and bulletin count.
   std::unique_ptr<TextWriter> replyFile_;
   std::string replyPath_;
   std::string replyConsoleName_;
-  bool staged_ = false;  // its replies are whole in the stage
+  std::string groupReplyFile_;
+  std::string groupReplyFileTyped_;
+  uint64_t groupBytes_ = 0;
+  unsigned groupRequests_ = 0;
+  int64_t groupStart_ = 0;
+  uint64_t groupNextOffset_ = 0;
+  BulletinCount groupBulletins_;
+  // The request being served.
+  bool staged_ = false;       // its replies are whole in the stage
+  bool requestLost_ = false;  // its replies were lost
+  bool lostEarlier_ = false;  // a group appended before a request opened was lost
   std::vector<std::string> appendedPaths_;
   // Lock files.
   bool useLocks_ = false;

@@ -65,9 +65,21 @@ int stopBySignal(Server& server, int sig) {
   return 128 + sig;
 }
 
+int stopLocked(Server& server);
+
+/// Appends the replies still in hand before the run ends (a stop signal
+/// withdraws them instead, and after a lock that stayed nothing more is
+/// written); false when the run must end as locked out.
+bool endReplies(Server& server) {
+  if (server.replies.lockMissed()) return true;
+  if (!server.replies.endGroup()) server.replyLost = true;
+  return !server.replies.lockMissed();
+}
+
 /// Ends a run that stopped before its end: the request file stays as it is,
 /// with every request not yet served in it.
 int stopRun(Server& server, int status) {
+  if (!endReplies(server)) return stopLocked(server);
   if (int sig = server.env.stopSignal()) return stopBySignal(server, sig);
   server.requestStream.reset();
   (void)server.console().flush();
@@ -86,6 +98,7 @@ int stopLocked(Server& server) {
 /// Ends a run that read the request file to its end: deletes it, unless a
 /// read error hid requests or a reply was lost. Returns the exit status.
 int endRun(Server& server) {
+  if (!endReplies(server)) return stopLocked(server);
   if (int sig = server.env.stopSignal()) return stopBySignal(server, sig);
   // A read error is no end of the file: the requests after it were never
   // seen, so the request file must stay.
@@ -165,10 +178,16 @@ int runServer(Server& server) {
     // parsed as the title.
     (void)server.requestStream->readPiece(line);
     parseTitleLine(line, server.settings, request);
+    // The replies in hand go first when this request's go to another reply
+    // file, or have waited long enough.
+    if (!server.replies.beforeRequest(server.settings.replyFile, server.settings.replyFileTyped)) {
+      server.replyLost = true;
+    }
+    if (server.replies.lockMissed()) return stopLocked(server);
     dispatchRequest(server, request);
     bool more = skipToMessageEnd(*server.requestStream);
-    // The request's replies go to the reply file whole, now that the next
-    // request's place in the request file is known.
+    // The request's replies join the group that goes to the reply file
+    // whole, now that the next request's place in the request file is known.
     if (!server.replies.commit(server.requestStream->position(), !server.requestStream->failed(),
                                server.replyLost, server.bulletins)) {
       server.replyLost = true;

@@ -24,14 +24,15 @@ using testing::ScopedTempDir;
 using testing::writeConfig;
 using testing::writeFile;
 
-// Runs a callback whenever the reply file is opened, that is once per request.
-class OnReplyOpenEnv : public testing::ForwardingEnv {
+// Runs a callback whenever the help file is read, that is once per request
+// (each one below is a command error) while it is served.
+class OnHelpReadEnv : public testing::ForwardingEnv {
  public:
-  OnReplyOpenEnv(Env& target, std::function<void(int)> onOpen)
+  OnHelpReadEnv(Env& target, std::function<void(int)> onOpen)
       : ForwardingEnv(target), onOpen_(std::move(onOpen)) {}
-  Opened<TextWriter> openTextAppend(std::string_view p) override {
-    onOpen_(++opened_);
-    return target_.openTextAppend(p);
+  Opened<TextReader> openTextRead(std::string_view p) override {
+    if (p == "TOLBEK.HLP") onOpen_(++opened_);
+    return target_.openTextRead(p);
   }
 
  private:
@@ -63,7 +64,7 @@ TEST(RunCycleFaults, ConfigurationDeletedDuringTheRunStopsAtTheNextCycle) {
   writeConfig({});
   writeFile("EXPORT.REQ", threeRequests());
   PosixEnv real(CalendarDate{2024, 12, 21});
-  OnReplyOpenEnv env(real, [](int n) {
+  OnHelpReadEnv env(real, [](int n) {
     if (n == 1) std::remove("TOLBEK.CNF");
   });
   Server server(env);
@@ -77,7 +78,7 @@ TEST(RunCycleFaults, ConfigurationTruncatedDuringTheRunStopsAtTheNextCycle) {
   writeConfig({});
   writeFile("EXPORT.REQ", threeRequests());
   PosixEnv real(CalendarDate{2024, 12, 21});
-  OnReplyOpenEnv env(real, [](int n) {
+  OnHelpReadEnv env(real, [](int n) {
     if (n == 2) writeFile("TOLBEK.CNF", crlf("N0OP ;op\nEXPORT.REQ ;req\n"));
   });
   Server server(env);
@@ -91,7 +92,7 @@ TEST(RunCycleFaults, EditedConfigurationCountsFromTheNextRequest) {
   writeConfig({});
   writeFile("EXPORT.REQ", threeRequests());
   PosixEnv real(CalendarDate{2024, 12, 21});
-  OnReplyOpenEnv env(real, [](int n) {
+  OnHelpReadEnv env(real, [](int n) {
     if (n == 1) {
       testing::StationConfig changed;
       changed.replyFile = "OTHER.MSG";
@@ -111,7 +112,7 @@ TEST(RunCycleFaults, TheLastCyclesRequestPathIsDeleted) {
   writeFile("EXPORT.REQ", threeRequests());
   writeFile("LATER.REQ", "kept until the end");
   PosixEnv real(CalendarDate{2024, 12, 21});
-  OnReplyOpenEnv env(real, [](int n) {
+  OnHelpReadEnv env(real, [](int n) {
     if (n == 3) {
       testing::StationConfig changed;
       changed.requestFile = "LATER.REQ";

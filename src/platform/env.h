@@ -78,6 +78,9 @@ class TextReader {
   explicit TextReader(int fd);
   /// The same for a regular file whose length at opening is known already.
   TextReader(int fd, long long lengthAtOpen);
+  /// Reads a regular file of length bytes from its start through a
+  /// descriptor that its owner keeps open (see FdSource).
+  TextReader(std::shared_ptr<const int> kept, long long length);
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
@@ -164,6 +167,9 @@ class TextWriter {
   void setNameNeeded(bool on) { nameNeeded_ = on; }
   /// The file's length at opening; -1 when it cannot be cut back.
   long long startLength() const { return startLength_; }
+  /// Takes the file's length anew (a file kept open while others may
+  /// append to it): what rollback() cuts back to from now on.
+  void setStartLength(long long length) { startLength_ = length; }
   /// The identity of the open file; nullopt for a failed or closed stream.
   std::optional<FileIdentity> identity() const;
 
@@ -227,9 +233,10 @@ class ByteWriter {
   FdSink sink_;  // of the descriptor this writer owns
 };
 
-/// The scratch file that holds one request's replies while they are written,
-/// so that they reach the reply file only whole. One stage serves a whole
-/// run: restart() empties it for the next request.
+/// The scratch file that holds the replies of requests while they are
+/// written, so that they reach the reply file only whole. One stage serves
+/// a whole run: restart() empties it for the next group of requests, and
+/// extend() adds the next request of a group.
 class StageFile {
  public:
   /// Takes over fd, a regular file opened for reading and writing.
@@ -241,6 +248,9 @@ class StageFile {
   /// Starts the stage afresh and returns a stream into it (null when it
   /// cannot). The stream must be closed before size() and copyTo().
   std::unique_ptr<TextWriter> restart();
+  /// A stream that goes on where the last one ended, after every byte
+  /// staged since restart() (that stream closed whole).
+  std::unique_ptr<TextWriter> extend();
   /// The bytes staged since restart().
   uint64_t size() const;
   /// Writes every staged byte, unchanged, into target (which is left open);
@@ -334,6 +344,14 @@ class Env {
   /// otherwise as openTextRead(dosPath) does.
   virtual Opened<TextReader> openFoundText(const FoundPlace& place, std::string_view dosPath) {
     (void)place;
+    return openTextRead(dosPath);
+  }
+  /// Opens a small DOS text file that is read again and again (the
+  /// configuration, once per request) as openTextRead does. The host may
+  /// keep it open from one such open to the next while its name still
+  /// names that very file and nothing about it but its content has changed,
+  /// and then reads it afresh from its start, whole, each time.
+  virtual Opened<TextReader> openTextReread(std::string_view dosPath) {
     return openTextRead(dosPath);
   }
   /// Creates or empties a text file for writing.

@@ -1,4 +1,4 @@
-// The stage of one request's replies and the record file of the run's
+// The stage of the requests' replies and the record file of the run's
 // progress: the two scratch files that keep a run's replies whole.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,8 +22,14 @@ std::unique_ptr<TextWriter> StageFile::restart() {
   // The next request's replies overwrite the stage from its start; its size
   // is where they end, so it is never cut (which costs the file system more).
   if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0) return nullptr;
+  return extend();
+}
+
+std::unique_ptr<TextWriter> StageFile::extend() {
+  if (fd_ < 0) return nullptr;
   // The stream writes through the stage's own descriptor, which stays open
-  // for the run; it stops as a file's stream does on a stop signal.
+  // for the run, at its position; it stops as a file's stream does on a
+  // stop signal.
   auto stream = std::make_unique<TextWriter>(fd_, 0, false, true);
   stream->setNameNeeded(false);
   return stream;
