@@ -23,10 +23,10 @@ using DisplayName = FixedText<kDisplayNameWidth>;
 /// with blanks to 12 characters, or cut to 12.
 DisplayName displayNameOf(std::string_view name) {
   if (name.size() > kDisplayNameWidth) name = name.substr(0, kDisplayNameWidth);
-  DisplayName shown;
-  for (char c : name) shown.push_back(safeChar(c));
-  while (shown.size() < kDisplayNameWidth) shown.push_back(' ');
-  return shown;
+  char shown[kDisplayNameWidth];
+  std::memset(shown, ' ', sizeof shown);
+  for (std::size_t i = 0; i < name.size(); ++i) shown[i] = safeChar(name[i]);
+  return DisplayName(std::string_view(shown, sizeof shown));
 }
 
 /// The size field of an entry; a directory shows "<DIR> ".
