@@ -55,7 +55,7 @@ bool readSettingsLine(TextReader& file, Piece& line) {
 }
 
 LoadResult loadSettings(Env& env, Settings& settings) {
-  std::unique_ptr<TextReader> file = env.openTextRead(kSettingsFile);
+  std::unique_ptr<TextReader> file = env.openTextReread(kSettingsFile);
   if (!file) {
     env.console().printf("\nCan't find %s\a\n", kSettingsFile);
     (void)env.console().flush();

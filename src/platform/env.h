@@ -80,6 +80,9 @@ class TextReader {
   explicit TextReader(int fd);
   /// The same for a regular file whose length at opening is known already.
   TextReader(int fd, long long lengthAtOpen);
+  /// Reads a regular file of length bytes from its start through a
+  /// descriptor that its owner keeps open (see FdSource).
+  TextReader(std::shared_ptr<const int> kept, long long length);
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
@@ -343,6 +346,14 @@ class Env {
   /// otherwise as openTextRead(dosPath) does.
   virtual Opened<TextReader> openFoundText(const FoundPlace& place, std::string_view dosPath) {
     (void)place;
+    return openTextRead(dosPath);
+  }
+  /// Opens a small DOS text file that is read again and again (the
+  /// configuration, once per request) as openTextRead does. The host may
+  /// keep it open from one such open to the next while its name still
+  /// names that very file and nothing about it but its content has changed,
+  /// and then reads it afresh from its start, whole, each time.
+  virtual Opened<TextReader> openTextReread(std::string_view dosPath) {
     return openTextRead(dosPath);
   }
   /// Creates or empties a text file for writing.

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "platform/env.h"
 #include "platform/host_file.h"
@@ -19,7 +20,23 @@ FdSource::FdSource(int fd, long long lengthAtOpen) : fd_(fd), failed_(fd < 0) {
   }
 }
 
+FdSource::FdSource(std::shared_ptr<const int> kept, long long length)
+    : fd_(kept ? *kept : -1), failed_(fd_ < 0), kept_(std::move(kept)) {
+  if (fd_ >= 0 && length >= 0) {
+    lengthAtOpen_ = length;
+    left_ = static_cast<uint64_t>(length);
+  }
+}
+
 FdSource::~FdSource() { close(); }
+
+std::size_t FdSource::readBlock(char* out, std::size_t n) {
+  if (!kept_) return readSome(fd_, out, n, failed_);
+  int error = 0;
+  std::size_t got = readAt(fd_, out, n, filled_, error);
+  if (error != 0) failed_ = true;
+  return got;
+}
 
 long long FdSource::regularLength(int fd) {
   struct stat st;
@@ -37,7 +54,7 @@ bool FdSource::fill() {
     return false;
   }
   std::size_t want = left_ < sizeof buf_ ? static_cast<std::size_t>(left_) : sizeof buf_;
-  len_ = want == 0 ? 0 : readSome(fd_, buf_, want, failed_);
+  len_ = want == 0 ? 0 : readBlock(buf_, want);
   left_ -= len_;
   filled_ += len_;
   return len_ > 0;
@@ -51,7 +68,7 @@ std::size_t FdSource::read(char* out, std::size_t n) {
       if (want >= sizeof buf_ && fd_ >= 0 && pendingStopSignal() == 0) {
         // A large read goes straight into the caller's memory.
         if (want > left_) want = static_cast<std::size_t>(left_);
-        std::size_t got = want == 0 ? 0 : readSome(fd_, out + done, want, failed_);
+        std::size_t got = want == 0 ? 0 : readBlock(out + done, want);
         left_ -= got;
         filled_ += got;
         if (got == 0) break;
@@ -83,6 +100,12 @@ bool FdSource::skip(uint64_t n) {
   uint64_t beyond = n - buffered;
   pos_ = len_ = 0;
   if (fd_ < 0) return true;  // nothing to read there anyway
+  if (kept_) {
+    // Reads go by offset: the descriptor's own position is never used.
+    filled_ += beyond;
+    left_ = beyond < left_ ? left_ - beyond : 0;
+    return true;
+  }
   // The host offset is signed: a step it cannot hold lands past any end.
   constexpr uint64_t kMaxStep = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
   off_t here = ::lseek(fd_, 0, SEEK_CUR);
@@ -97,7 +120,7 @@ bool FdSource::skip(uint64_t n) {
 
 bool FdSource::seekTo(uint64_t offset) {
   pos_ = len_ = 0;
-  if (fd_ < 0 || ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+  if (fd_ < 0 || (!kept_ && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)) {
     failed_ = true;
     return false;
   }
@@ -107,7 +130,8 @@ bool FdSource::seekTo(uint64_t offset) {
 }
 
 void FdSource::close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0 && !kept_) ::close(fd_);
+  kept_.reset();
   fd_ = -1;
 }
 

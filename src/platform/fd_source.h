@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace tolbek {
@@ -21,6 +22,11 @@ class FdSource {
   /// Takes over fd and closes it; fd < 0 makes a source that failed from the
   /// start. lengthAtOpen >= 0 limits the reading to that many bytes.
   explicit FdSource(int fd, long long lengthAtOpen = -1);
+  /// Reads a regular file whose descriptor another owner keeps open (held
+  /// here while the source lives), from its start whatever the
+  /// descriptor's position, up to length bytes; the descriptor is never
+  /// moved or closed here.
+  FdSource(std::shared_ptr<const int> kept, long long length);
   ~FdSource();
   FdSource(const FdSource&) = delete;
   FdSource& operator=(const FdSource&) = delete;
@@ -51,7 +57,8 @@ class FdSource {
   [[nodiscard]] bool seekTo(uint64_t offset);
   /// The descriptor read from; -1 once closed.
   int fd() const { return fd_; }
-  /// Closes the descriptor: every later read meets the end.
+  /// Closes the descriptor (a kept one is let go): every later read meets
+  /// the end.
   void close();
 
   /// True when a read failed or a stop signal stopped the reading.
@@ -68,8 +75,13 @@ class FdSource {
   std::optional<FileIdentity> identity() const;
 
  private:
+  /// One read at the source's offset: the bytes read, 0 at the end or on
+  /// a failure (then failed_ is set).
+  std::size_t readBlock(char* out, std::size_t n);
+
   int fd_;
   bool failed_;
+  std::shared_ptr<const int> kept_;  // the owner's descriptor, read by offset
   long long lengthAtOpen_ = -1;
   uint64_t left_ = ~0ull;  // bytes that may still be read from fd_
   uint64_t filled_ = 0;    // offset in the file of the end of buf_

@@ -46,8 +46,8 @@ int checkOpened(int fd, struct stat& st, OpenFailure& why) {
 
 }  // namespace
 
-int openRegularForReading(const char* path, OpenFailure& why, long long* length,
-                          bool knownRegular) {
+int openRegularForReading(const char* path, OpenFailure& why, long long* length, bool knownRegular,
+                          struct stat* opened) {
   struct stat st;
   // Looked at first, so that a FIFO is never opened at all.
   if (!knownRegular) {
@@ -58,6 +58,7 @@ int openRegularForReading(const char* path, OpenFailure& why, long long* length,
   if (fd < 0) return failWithErrno(why);
   if (checkOpened(fd, st, why) < 0) return -1;
   if (length != nullptr) *length = static_cast<long long>(st.st_size);
+  if (opened != nullptr) *opened = st;
   return fd;
 }
 

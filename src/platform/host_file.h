@@ -19,8 +19,9 @@ namespace tolbek {
 /// with the reason in why. length, when given, gets the file's length at
 /// opening. knownRegular skips the look before the open when the caller
 /// has just seen a regular file there (the open is checked all the same).
+/// opened, when given, gets what the check of the open saw.
 int openRegularForReading(const char* path, OpenFailure& why, long long* length = nullptr,
-                          bool knownRegular = false);
+                          bool knownRegular = false, struct stat* opened = nullptr);
 
 /// The same for the entry name of the directory open at dirFd, which a
 /// search has just seen as a regular file: opened without another look

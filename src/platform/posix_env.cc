@@ -184,6 +184,53 @@ Opened<TextReader> PosixEnv::openFoundText(const FoundPlace& place, std::string_
   return Opened<TextReader>(std::make_unique<TextReader>(fd, length));
 }
 
+namespace {
+
+/// True when two looks show the same file with the same rights: only its
+/// content (and so its times) may differ. A change of owner, mode or access
+/// list also moves the change time.
+bool sameFileAndRights(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode &&
+         a.st_uid == b.st_uid && a.st_gid == b.st_gid && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
+Opened<TextReader> PosixEnv::openTextReread(std::string_view dosPath) {
+  // Only a name of the working directory, which resolves to itself when it
+  // is there as written: then a look at that name tells what an open takes.
+  if (dosPath.empty() || dosPath == "." || dosPath == ".." || hasControlByte(dosPath) ||
+      !splitDosPath(dosPath).dir.empty()) {
+    return openTextRead(dosPath);
+  }
+  const std::string host(dosPath);
+  struct stat look;
+  if (::lstat(host.c_str(), &look) != 0 || !S_ISREG(look.st_mode)) {
+    reread_.reset();
+    return openTextRead(dosPath);
+  }
+  if (reread_ && reread_->host == host && sameFileAndRights(reread_->look, look)) {
+    return Opened<TextReader>(std::make_unique<TextReader>(reread_->fd, look.st_size));
+  }
+  reread_.reset();
+  OpenFailure why;
+  long long length = -1;
+  struct stat opened;
+  int fd = openRegularForReading(host.c_str(), why, &length, true, &opened);
+  if (fd < 0) return Opened<TextReader>::failed(std::move(why));
+  if (!sameFileAndRights(opened, look)) {
+    // Changed since the look: read this once, keep nothing.
+    return Opened<TextReader>(std::make_unique<TextReader>(fd, length));
+  }
+  auto kept = std::shared_ptr<const int>(new int(fd), [](const int* d) {
+    ::close(*d);
+    delete d;
+  });
+  reread_ = RereadFile{host, kept, opened};
+  return Opened<TextReader>(std::make_unique<TextReader>(std::move(kept), length));
+}
+
 Opened<TextWriter> PosixEnv::openTextWrite(std::string_view dosPath) {
   return openResolved<TextWriter>(dosPath, &dirCache_, openEmptied);
 }

@@ -2,7 +2,11 @@
 // resolution of path components, 8.3 wildcard search, DOS text streams.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/dir_index.h"
@@ -42,6 +46,7 @@ class PosixEnv : public Env {
   PathState pathState(std::string_view dosPath) override;
   Opened<TextReader> openTextRead(std::string_view dosPath) override;
   Opened<TextReader> openFoundText(const FoundPlace& place, std::string_view dosPath) override;
+  Opened<TextReader> openTextReread(std::string_view dosPath) override;
   Opened<TextWriter> openTextWrite(std::string_view dosPath) override;
   Opened<TextWriter> openTextAppend(std::string_view dosPath) override;
   Opened<ByteReader> openBytes(std::string_view dosPath) override;
@@ -70,6 +75,13 @@ class PosixEnv : public Env {
   std::optional<int64_t> fixedClock_;
   TextWriter console_;
   DirCache dirCache_;  // names of settled directories, checked on every use
+  /// The file openTextReread keeps open, and what its name showed of it.
+  struct RereadFile {
+    std::string host;
+    std::shared_ptr<const int> fd;
+    struct stat look;
+  };
+  std::optional<RereadFile> reread_;
   bool scratchPrefix(std::string_view prefix, std::string& host);
 };
 

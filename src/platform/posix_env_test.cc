@@ -411,6 +411,97 @@ TEST(PosixEnv, SearchesSeeWhatAnotherProgramPutsInTheSameSecond) {
   }
 }
 
+// ---- a file read again and again ----
+
+std::string rereadText(PosixEnv& env, const char* dosPath, OpenError* error = nullptr) {
+  Opened<TextReader> r = env.openTextReread(dosPath);
+  if (error != nullptr) *error = r.failure().error;
+  return r ? readAllText(*r) : "(none)";
+}
+
+TEST(PosixEnv, FileReadAgainIsReadAfreshEveryTime) {
+  ScopedTempDir dir;
+  PosixEnv env;
+  const bool root = ::geteuid() == 0;  // root reads every file
+  writeFile("TOLBEK.CNF", "one\r\n");
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::string text;
+    OpenError error = OpenError::kNone;
+  };
+  const Step steps[] = {
+      {"first read", [] {}, "one\n"},
+      {"read again unchanged", [] {}, "one\n"},
+      // Within the same second, same length: only the bytes tell.
+      {"rewritten in place", [] { writeFile("TOLBEK.CNF", "two\r\n"); }, "two\n"},
+      {"grown", [] { writeFile("TOLBEK.CNF", "two\r\nthree\r\n"); }, "two\nthree\n"},
+      {"shrunk", [] { writeFile("TOLBEK.CNF", "4\r\n"); }, "4\n"},
+      {"replaced",
+       [] {
+         writeFile("next", "five\r\n");
+         ASSERT_EQ(::rename("next", "TOLBEK.CNF"), 0);
+       },
+       "five\n"},
+      {"made unreadable", [] { ASSERT_EQ(::chmod("TOLBEK.CNF", 0), 0); },
+       root ? "five\n" : "(none)", root ? OpenError::kNone : OpenError::kDenied},
+      {"readable again", [] { ASSERT_EQ(::chmod("TOLBEK.CNF", 0644), 0); }, "five\n"},
+      {"removed", [] { ASSERT_EQ(::unlink("TOLBEK.CNF"), 0); }, "(none)", OpenError::kMissing},
+      {"back under another case", [] { writeFile("tolbek.cnf", "six\r\n"); }, "six\n"},
+      {"a link to another file",
+       [] {
+         writeFile("other.cnf", "seven\r\n");
+         ASSERT_EQ(::symlink("other.cnf", "TOLBEK.CNF"), 0);
+       },
+       "seven\n"},
+      {"a directory",
+       [] {
+         ASSERT_EQ(::unlink("TOLBEK.CNF"), 0);
+         ASSERT_EQ(::unlink("tolbek.cnf"), 0);
+         makeDir("TOLBEK.CNF");
+       },
+       "(none)", OpenError::kNotRegular},
+      {"a FIFO (never blocks)",
+       [] {
+         ASSERT_EQ(::rmdir("TOLBEK.CNF"), 0);
+         ASSERT_EQ(::mkfifo("TOLBEK.CNF", 0644), 0);
+       },
+       "(none)", OpenError::kNotRegular},
+      {"a file again",
+       [] {
+         ASSERT_EQ(::unlink("TOLBEK.CNF"), 0);
+         writeFile("TOLBEK.CNF", "eight\r\n");
+       },
+       "eight\n"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    OpenError error;
+    EXPECT_EQ(rereadText(env, "TOLBEK.CNF", &error), step.text);
+    EXPECT_EQ(error, step.error);
+  }
+}
+
+TEST(PosixEnv, FileReadAgainStaysReadableWhileItIsReplaced) {
+  ScopedTempDir dir;
+  PosixEnv env;
+  writeFile("TOLBEK.CNF", "old\r\n");
+  (void)rereadText(env, "TOLBEK.CNF");
+  Opened<TextReader> before = env.openTextReread("TOLBEK.CNF");
+  ASSERT_NE(before, nullptr);
+  writeFile("next", "new\r\n");
+  ASSERT_EQ(::rename("next", "TOLBEK.CNF"), 0);
+  EXPECT_EQ(rereadText(env, "TOLBEK.CNF"), "new\n");
+  EXPECT_EQ(readAllText(*before), "old\n");  // the file it was opened on
+  // Paths with a directory part, or odd ones, are opened as ever.
+  writeFile("sub/a.cnf", "a\r\n");
+  EXPECT_EQ(rereadText(env, "SUB\\A.CNF"), "a\n");
+  EXPECT_EQ(rereadText(env, "SUB\\A.CNF"), "a\n");
+  EXPECT_EQ(rereadText(env, "TOLBEK.CNF\n"), "(none)");
+  EXPECT_EQ(rereadText(env, ""), "(none)");
+}
+
 TEST(PosixEnv, ConsoleIsStandardOutputWithTheDosLineEnd) {
   ScopedTempDir dir;
   std::fflush(stdout);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -49,6 +50,9 @@ std::size_t plainRun(const char* p, std::size_t n) {
 TextReader::TextReader(int fd) : TextReader(fd, FdSource::regularLength(fd)) {}
 
 TextReader::TextReader(int fd, long long lengthAtOpen) : source_(fd, lengthAtOpen) {}
+
+TextReader::TextReader(std::shared_ptr<const int> kept, long long length)
+    : source_(std::move(kept), length) {}
 
 bool TextReader::fill() {
   if (ended_) return false;
