@@ -10,6 +10,7 @@
 #include "intake/server.h"
 #include "listing/directory_listing.h"
 #include "platform/dos_path.h"
+#include "platform/dos_pattern.h"
 #include "transfer/encoder.h"
 #include "transfer/frame_lines.h"
 #include "transfer/part_transfer.h"
@@ -272,6 +273,47 @@ FixedText<61> replyFileToOpen(Env& env, const Settings& settings) {
   path.truncate(splitDosPath(settings.replyFile).dir.size());
   path.append(splitDosPath(settings.replyFileTyped).last);
   return path;
+}
+
+namespace {
+
+/// The same directory, ignoring the case of letters and the kind of separator.
+bool sameDosDir(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (isDosSeparator(a[i]) && isDosSeparator(b[i])) continue;
+    if (upperCase(a[i]) != upperCase(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool mayReadReplyFile(const Request& request, const Settings& settings) {
+  const DosPathSplit reply = splitDosPath(settings.replyFile);
+  // A search shows 8.3 names only.
+  if (!isValidDosName(reply.last)) return false;
+  const DosFields name = layDosName(reply.last);
+  auto isWorkingFile = [&](std::string_view fixedName) {
+    return reply.dir.empty() && matchesDosPattern(layDosPattern(fixedName), name);
+  };
+  switch (request.mode) {
+    case Mode::kBinaryListing:
+    case Mode::kTextListing:
+      if (request.switches.members && isWorkingFile(kMemberListFile)) return true;
+      [[fallthrough]];
+    case Mode::kBinaryFile:
+    case Mode::kTextFile: {
+      if (request.fileSpecHeldControl) return false;
+      const bool binary = request.mode == Mode::kBinaryListing || request.mode == Mode::kBinaryFile;
+      PathText dir(binary ? request.inEffect.binaryDir : request.inEffect.textDir);
+      dir.append(request.subPath);
+      return sameDosDir(dir, reply.dir) &&
+             matchesDosPattern(layDosPattern(splitDosPath(request.fileSpec).last), name);
+    }
+    default:
+      return !request.fromOperator && isWorkingFile(kHelpFile);
+  }
 }
 
 void dispatchRequest(Server& server, const Request& request) {

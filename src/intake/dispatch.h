@@ -21,4 +21,11 @@ void dispatchRequest(Server& server, const Request& request);
 /// typed in TOLBEK.CNF, so that a created reply file gets that name.
 FixedText<61> replyFileToOpen(Env& env, const Settings& settings);
 
+/// Whether serving the request may read the reply file: send it, list it,
+/// copy it as the help text, or write over it as the member lists' scratch
+/// file. The replies of the requests before must then be in it already, as
+/// when each request's replies are appended alone. Told from the names as
+/// the settings and the request give them, without a look at the disk.
+bool mayReadReplyFile(const Request& request, const Settings& settings);
+
 }  // namespace tolbek

@@ -161,10 +161,11 @@ std::unique_ptr<TextWriter> ReplyStager::reopenIfTaken(std::unique_ptr<TextWrite
   return env_.openTextAppend(gone ? replyCreatePath_.view() : std::string_view(replyPath_));
 }
 
-bool ReplyStager::beforeRequest(std::string_view replyFile, std::string_view replyFileTyped) {
+bool ReplyStager::beforeRequest(std::string_view replyFile, std::string_view replyFileTyped,
+                                bool readsReplyFile) {
   if (!replyFile_) return true;
   bool same = replyFile == groupReplyFile_ && replyFileTyped == groupReplyFileTyped_;
-  if (same && env_.now() - groupStart_ < bounds_.seconds) return true;
+  if (same && !readsReplyFile && env_.now() - groupStart_ < bounds_.seconds) return true;
   return appendGroup();
 }
 

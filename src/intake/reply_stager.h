@@ -12,9 +12,9 @@
 // removes what a killed run left.
 //
 // A group is appended when it is full (GroupBounds), when the next request
-// names another reply file, when a request's replies are lost (the requests
-// before it go first), and before every end of the run but a stop signal,
-// which withdraws it: the next run serves its requests again.
+// names another reply file or may read the reply file, when a request's replies are lost (the
+// requests before it go first), and before every end of the run but a stop signal, which withdraws
+// it: the next run serves its requests again.
 //
 // The run cycle owns one stager (in Server) for the whole run; the
 // dispatcher opens and closes each request's reply stream through it.
@@ -89,9 +89,11 @@ class ReplyStager {
   void groupBy(const GroupBounds& bounds) { bounds_ = bounds; }
   /// Before a request is served, with the settings it is served under:
   /// appends the group in hand when the request's reply file (replyFile,
-  /// typed as replyFileTyped) is another, or the group's time is up. False
+  /// typed as replyFileTyped) is another, when the request may read the
+  /// reply file (readsReplyFile), or when the group's time is up. False
   /// when the group's replies were lost.
-  [[nodiscard]] bool beforeRequest(std::string_view replyFile, std::string_view replyFileTyped);
+  [[nodiscard]] bool beforeRequest(std::string_view replyFile, std::string_view replyFileTyped,
+                                   bool readsReplyFile);
   /// The stream of a request's replies when it joins the group in hand,
   /// whose reply file stays open; null when no group of that reply file
   /// (named as beforeRequest names it) is in hand.

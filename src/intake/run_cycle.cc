@@ -179,8 +179,9 @@ int runServer(Server& server) {
     (void)server.requestStream->readPiece(line);
     parseTitleLine(line, server.settings, request);
     // The replies in hand go first when this request's go to another reply
-    // file, or have waited long enough.
-    if (!server.replies.beforeRequest(server.settings.replyFile, server.settings.replyFileTyped)) {
+    // file, when it may read the reply file, or when they waited long enough.
+    if (!server.replies.beforeRequest(server.settings.replyFile, server.settings.replyFileTyped,
+                                      mayReadReplyFile(request, server.settings))) {
       server.replyLost = true;
     }
     if (server.replies.lockMissed()) return stopLocked(server);
