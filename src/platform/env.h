@@ -67,8 +67,6 @@ struct CalendarDate {
   int day = 1;      // 1 to 31
 };
 
-class ByteReader;
-
 /// Reads a DOS text file in pieces: CR LF comes as LF, a lone CR stays, the
 /// first Ctrl-Z ends the file. A read error also ends it and sets failed().
 /// A regular file is read at most up to the length it had when it was
@@ -106,6 +104,7 @@ class TextReader {
   [[nodiscard]] bool resumeAt(uint64_t offset);
 
  private:
+  friend class TextWriter;  // copies from the descriptor
   bool fill();
   FdSource source_;
   bool ended_ = false;  // at the end, at a Ctrl-Z or after a failure
@@ -136,11 +135,11 @@ class TextWriter {
   /// DOS text already, such as staged replies).
   void writeBytes(const char* data, std::size_t n);
   /// Writes n bytes of source's file from offset on unchanged, after what is
-  /// buffered (a file that is DOS text already, such as an encoded file),
-  /// copied in the kernel where the host can; false (and the stream failed)
-  /// when not all of them could be read or written. way.inKernel false
-  /// copies through the stream's buffer.
-  bool copyFrom(const ByteReader& source, uint64_t offset, uint64_t n, CopyWay way = {});
+  /// buffered (a file that is DOS text already, such as an encoded file;
+  /// source's own reading is not moved), copied in the kernel where the host
+  /// can; false (and the stream failed) when not all of them could be read
+  /// or written. way.inKernel false copies through the stream's buffer.
+  bool copyFrom(const TextReader& source, uint64_t offset, uint64_t n, CopyWay way = {});
   void put(char c);
   void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   /// Writes out the buffer; false when the stream has failed.
@@ -211,7 +210,6 @@ class ByteReader {
   uint64_t length() const { return source_.length(); }
 
  private:
-  friend class TextWriter;  // copies from the descriptor
   bool fill();
   FdSource source_;
   bool ended_;

@@ -150,7 +150,7 @@ void TextWriter::writeBytes(const char* data, std::size_t n) {
   flushIfEager();
 }
 
-bool TextWriter::copyFrom(const ByteReader& source, uint64_t offset, uint64_t n, CopyWay way) {
+bool TextWriter::copyFrom(const TextReader& source, uint64_t offset, uint64_t n, CopyWay way) {
   return copyFromDescriptor(source.source_.fd(), offset, n, way);
 }
 

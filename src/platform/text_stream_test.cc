@@ -289,7 +289,7 @@ TEST(TextWriter, CopiesAnotherFilesBytesInEveryWay) {
     int fd =
         c.append ? ::open("out.txt", O_WRONLY | O_APPEND) : ::open("out.txt", O_WRONLY | O_TRUNC);
     ASSERT_GE(fd, 0);
-    ByteReader source(::open(c.source, O_RDONLY));
+    TextReader source(::open(c.source, O_RDONLY));
     TextWriter w(fd, c.append ? 9 : 0);
     CopyWay way;
     way.inKernel = c.inKernel;
@@ -312,7 +312,7 @@ TEST(TextWriter, CopyOfMoreThanTheSourceHoldsFails) {
   writeFile("src.bin", "0123456789");
   for (bool inKernel : {true, false}) {
     SCOPED_TRACE(inKernel);
-    ByteReader source(::open("src.bin", O_RDONLY));
+    TextReader source(::open("src.bin", O_RDONLY));
     TextWriter w(createFile("out.txt"), 0);
     CopyWay way;
     way.inKernel = inKernel;
@@ -324,10 +324,10 @@ TEST(TextWriter, CopyOfMoreThanTheSourceHoldsFails) {
   }
   // A stream that failed copies nothing; neither does a failed source.
   TextWriter failed(-1, -1);
-  ByteReader source(::open("src.bin", O_RDONLY));
+  TextReader source(::open("src.bin", O_RDONLY));
   EXPECT_FALSE(failed.copyFrom(source, 0, 3));
   TextWriter w(createFile("out.txt"), 0);
-  ByteReader none(-1);
+  TextReader none(-1);
   EXPECT_FALSE(w.copyFrom(none, 0, 3));
 }
 
