@@ -5,40 +5,20 @@
 #include <gtest/gtest.h>
 
 #include "e2e_util.h"
+#include "support/transfer_fixture.h"
 
 namespace tolbek::testing {
 namespace {
 
-/// The bits that make one character of a radix-95 body: a code above 30 and
-/// below 64 is a 6-bit group, any other a 7-bit group of the code's low six
-/// bits and its bit 6 (the character is the code + 32).
-std::string groupBits(char c) {
-  unsigned code = static_cast<unsigned char>(c) - 32;
-  std::string bits;
-  unsigned value = code;
-  unsigned width = 6;
-  if (code <= 30 || code >= 64) {
-    value = (code % 64) * 2 + code / 64;
-    width = 7;
-  }
-  for (unsigned i = width; i-- > 0;) bits += ((value >> i) & 1) ? '1' : '0';
-  return bits;
-}
-
 /// A binary whose RADIX 95 body holds the given full lines (71 characters
 /// each), then whatever its last bits give.
 std::string binaryEncodedAs(const std::vector<std::string>& bodyLines) {
-  std::string bits;
+  std::string chars;
   for (const std::string& line : bodyLines) {
     EXPECT_EQ(line.size(), 71u);
-    for (char c : line) bits += groupBits(c);
+    chars += line;
   }
-  while (bits.size() % 8 != 0) bits += '0';
-  std::string bytes;
-  for (std::size_t i = 0; i < bits.size(); i += 8) {
-    bytes += static_cast<char>(std::stoi(bits.substr(i, 8), nullptr, 2));
-  }
-  return bytes;
+  return bytesEncodedAs(chars);
 }
 
 std::string line71(const std::string& start) { return start + std::string(71 - start.size(), 'A'); }

@@ -183,7 +183,8 @@ class Dispatch {
 
   void send(const FoundFile& file, std::string_view shownPath,
             std::optional<std::string_view> title, std::string_view requestedName,
-            bool encoded = false, std::optional<uint32_t> pieces = std::nullopt) {
+            bool encoded = false, std::optional<uint32_t> pieces = std::nullopt,
+            const LineMap* lines = nullptr) {
     SendJob job;
     job.path = file.path;
     job.shownPath = shownPath;
@@ -197,6 +198,7 @@ class Dispatch {
     job.size = file.size;  // found once, by the request's own search
     job.place = file.place;
     job.pieces = pieces;
+    job.lines = lines;
     sendFile(env_, reply_, job);
   }
 
@@ -247,11 +249,16 @@ class Dispatch {
     ReplyTitle title(kBinaryTitle);
     title.append(binary->name);
     std::optional<std::string_view> newTitle = operatorTitle();
-    // The encoder counted the pieces as it wrote them; the count holds only
-    // for the file it wrote.
+    // The encoder counted the pieces and mapped the lines as it wrote them;
+    // they hold only for the file it wrote.
     std::optional<uint32_t> pieces;
-    if (file->size == encoded.size) pieces = encoded.pieces;
-    send(*file, file->name, newTitle ? *newTitle : title.view(), encoded.encodedName, true, pieces);
+    const LineMap* lines = nullptr;
+    if (file->size == encoded.size) {
+      pieces = encoded.pieces;
+      if (encoded.lines) lines = &*encoded.lines;
+    }
+    send(*file, file->name, newTitle ? *newTitle : title.view(), encoded.encodedName, true, pieces,
+         lines);
   }
 
   Server& server_;

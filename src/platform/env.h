@@ -67,7 +67,7 @@ struct CalendarDate {
   int day = 1;      // 1 to 31
 };
 
-class ByteReader;
+class TextWriter;
 
 /// Reads a DOS text file in pieces: CR LF comes as LF, a lone CR stays, the
 /// first Ctrl-Z ends the file. A read error also ends it and sets failed().
@@ -88,6 +88,10 @@ class TextReader {
 
   /// Reads the next piece into out; false (out untouched) at the end.
   bool readPiece(Piece& out);
+  /// Writes the rest of the text into out as the pieces readPiece would
+  /// give, each written with out.write(), would go out (CR LF and a lone LF
+  /// both as CR LF, every other byte unchanged), in runs rather than pieces.
+  void copyTextTo(TextWriter& out);
   /// True when reading stopped on an error rather than at the end.
   bool failed() const { return source_.failed(); }
   /// The length of a regular file when it was opened; -1 for anything else.
@@ -106,6 +110,7 @@ class TextReader {
   [[nodiscard]] bool resumeAt(uint64_t offset);
 
  private:
+  friend class TextWriter;  // copies from the descriptor
   bool fill();
   FdSource source_;
   bool ended_ = false;  // at the end, at a Ctrl-Z or after a failure
@@ -136,11 +141,11 @@ class TextWriter {
   /// DOS text already, such as staged replies).
   void writeBytes(const char* data, std::size_t n);
   /// Writes n bytes of source's file from offset on unchanged, after what is
-  /// buffered (a file that is DOS text already, such as an encoded file),
-  /// copied in the kernel where the host can; false (and the stream failed)
-  /// when not all of them could be read or written. way.inKernel false
-  /// copies through the stream's buffer.
-  bool copyFrom(const ByteReader& source, uint64_t offset, uint64_t n, CopyWay way = {});
+  /// buffered (a file that is DOS text already, such as an encoded file;
+  /// source's own reading is not moved), copied in the kernel where the host
+  /// can; false (and the stream failed) when not all of them could be read
+  /// or written. way.inKernel false copies through the stream's buffer.
+  bool copyFrom(const TextReader& source, uint64_t offset, uint64_t n, CopyWay way = {});
   void put(char c);
   void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   /// Writes out the buffer; false when the stream has failed.
@@ -214,7 +219,6 @@ class ByteReader {
   uint64_t length() const { return source_.length(); }
 
  private:
-  friend class TextWriter;  // copies from the descriptor
   bool fill();
   FdSource source_;
   bool ended_;

@@ -56,32 +56,69 @@ class ProgressBar {
   uint32_t sinceMark_ = 0;
 };
 
-/// Counts the pieces a text reader takes from the text written to a file, as
-/// it is written: a piece ends at a line end or after Piece::kRoom
-/// characters, and a last line without a line end is one piece more.
-class PieceCount {
- public:
-  /// Counts text that may hold any character; a CR or a Ctrl-Z makes the
-  /// count unknown.
-  void see(std::string_view text) {
-    if (text.find_first_of("\r\x1a") != std::string_view::npos) known_ = false;
-    seeLines(text);
-  }
+/// Bytes of the encoded file gathered before they go out in one write.
+constexpr std::size_t kWriteBlock = 256 * 1024;
 
-  /// Counts text known to hold no CR and no Ctrl-Z.
-  void seeLines(std::string_view text) {
-    size_ += text.size();
+/// True when a line that begins with these three characters is one a BBS
+/// takes as the end of the message ("/EX") or the order to drop it ("/AB").
+bool cutsAt(const char* start) {
+  const char a = upperCase(start[1]);
+  const char b = upperCase(start[2]);
+  return start[0] == '/' && ((a == 'E' && b == 'X') || (a == 'A' && b == 'B'));
+}
+
+/// The text of the encoded file on its way to disk: every line end becomes
+/// CR LF here and the bytes go out in large blocks. As they pass, it counts
+/// the pieces a text reader takes from them (a piece ends at a line end or
+/// after Piece::kRoom characters, a last line without a line end is one
+/// piece more) and the bytes on disk, and keeps the line map while every
+/// line is one piece and no character is one the reader takes apart (a CR
+/// or a Ctrl-Z).
+class EncodedOutput {
+ public:
+  explicit EncodedOutput(TextWriter& file) : file_(file), buffer_(kWriteBlock) {}
+
+  /// Text that may hold any character.
+  void text(std::string_view text) {
+    if (text.find_first_of("\r\x1a") != std::string_view::npos) known_ = false;
     const char* p = text.data();
     const char* end = p + text.size();
-    while (const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
-      const char* at = static_cast<const char*>(lf);
-      column_ += static_cast<uint64_t>(at - p);
-      pieces_ += column_ / Piece::kRoom + 1;
-      ++size_;  // the line end goes to disk as CR LF
-      column_ = 0;
-      p = at + 1;
+    while (p < end) {
+      const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+      const char* stop = lf ? static_cast<const char*>(lf) : end;
+      chars(p, static_cast<std::size_t>(stop - p));
+      p = stop;
+      if (lf) {
+        endLine();
+        ++p;
+      }
     }
-    column_ += static_cast<uint64_t>(end - p);
+  }
+
+  /// Body text as the encoding core gives it: characters from space to
+  /// tilde, and a line end right after every full line of fullLine of them.
+  void body(std::string_view text, unsigned fullLine) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+      if (column_ == fullLine) {
+        if (*p != '\n') return this->text(std::string_view(p, static_cast<std::size_t>(end - p)));
+        endLine();
+        ++p;
+        continue;
+      }
+      const std::size_t left = static_cast<std::size_t>(end - p);
+      const std::size_t want = fullLine - column_;
+      chars(p, want < left ? want : left);
+      p += want < left ? want : left;
+    }
+  }
+
+  /// Writes out what is gathered; false when the file failed.
+  bool flush() {
+    if (used_ > 0) file_.writeBytes(buffer_.data(), used_);
+    used_ = 0;
+    return file_.ok();
   }
 
   std::optional<uint32_t> pieces() const {
@@ -90,12 +127,56 @@ class PieceCount {
     return static_cast<uint32_t>(total);
   }
   uint64_t size() const { return size_; }
+  /// The line map of the whole file; nullopt where it does not hold.
+  std::optional<LineMap> takeMap() {
+    if (!known_ || !mapHolds_ || column_ != 0) return std::nullopt;
+    return std::move(map_);
+  }
 
  private:
-  uint64_t pieces_ = 0;
+  /// Characters of one line (no line end among them).
+  void chars(const char* p, std::size_t n) {
+    if (column_ < 3) {
+      for (std::size_t i = 0; i < n && column_ + i < 3; ++i) start_[column_ + i] = p[i];
+    }
+    column_ += n;
+    size_ += n;
+    while (n > 0) {
+      if (used_ == buffer_.size()) (void)flush();
+      std::size_t take = buffer_.size() - used_;
+      if (take > n) take = n;
+      std::memcpy(buffer_.data() + used_, p, take);
+      used_ += take;
+      p += take;
+      n -= take;
+    }
+  }
+
+  void endLine() {
+    if (buffer_.size() - used_ < 2) (void)flush();
+    buffer_[used_++] = '\r';
+    buffer_[used_++] = '\n';
+    size_ += 2;
+    pieces_ += column_ / Piece::kRoom + 1;
+    if (mapHolds_) {
+      mapHolds_ = column_ < Piece::kRoom && map_.addLines(static_cast<uint32_t>(column_ + 1), 1) &&
+                  (column_ < 3 || !cutsAt(start_) || map_.addCutting(line_, start_));
+    }
+    ++line_;
+    column_ = 0;
+  }
+
+  TextWriter& file_;
+  std::vector<char> buffer_;
+  std::size_t used_ = 0;
   uint64_t column_ = 0;  // characters after the last line end
+  char start_[3] = {};   // the first characters of the line
+  uint64_t line_ = 0;    // index of the line being written
+  uint64_t pieces_ = 0;
   uint64_t size_ = 0;
   bool known_ = true;
+  bool mapHolds_ = true;
+  LineMap map_;
 };
 
 /// One encoding in progress.
@@ -116,12 +197,16 @@ class Encoding {
     if (!openSource(size)) return result_;
     encoded_ = env_.openTextWrite(result_.encodedPath);
     if (!encoded_) return stop("can't create", result_.encodedName);
+    output_.emplace(*encoded_);
     writeFirstFrame();
     if (!encodeBody(size)) return result_;
     writeEndFrame();
-    if (!encoded_->close() || frameLost_) return stop("can't write", result_.encodedName);
-    result_.pieces = count_.pieces();
-    result_.size = count_.size();
+    if (!output_->flush() || !encoded_->close() || frameLost_) {
+      return stop("can't write", result_.encodedName);
+    }
+    result_.pieces = output_->pieces();
+    result_.size = output_->size();
+    result_.lines = output_->takeMap();
     env_.console().write(kEncodeFinished);
     return result_;
   }
@@ -170,8 +255,7 @@ class Encoding {
       text = large;
     }
     va_end(again);
-    count_.see(text);
-    encoded_->write(text);
+    output_->text(text);
   }
 
   void writeFirstFrame() {
@@ -200,10 +284,8 @@ class Encoding {
         return false;
       }
       left -= static_cast<uint32_t>(got);
-      // The body holds printable characters and line ends only.
-      const std::string_view body(text.data(), encoder_.encode(bytes.data(), got, text.data()));
-      count_.seeLines(body);
-      encoded_->write(body);
+      output_->body(std::string_view(text.data(), encoder_.encode(bytes.data(), got, text.data())),
+                    fullLine_);
       progress.advance(static_cast<uint32_t>(got));
     }
     source_.reset();
@@ -212,9 +294,7 @@ class Encoding {
 
   void writeEndFrame() {
     char tail[Radix95Encoder::kMaxFinishOutput];
-    const std::string_view body(tail, encoder_.finish(tail));
-    count_.seeLines(body);
-    encoded_->write(body);
+    output_->text(std::string_view(tail, encoder_.finish(tail)));
     char bodyCount[24];
     std::snprintf(bodyCount, sizeof bodyCount, "%" PRIu64, encoder_.bodyCount());
     if (job_.codex) {
@@ -241,10 +321,12 @@ class Encoding {
   const EncodeJob& job_;
   const FixedText<13> name_;  // the source's name
   const FrameDate date_ = formatFrameDate(env_.today());
-  Radix95Encoder encoder_{job_.codex ? kCodexLineSetting : kRadixLineSetting};
+  const unsigned lineSetting_ = job_.codex ? kCodexLineSetting : kRadixLineSetting;
+  const unsigned fullLine_ = lineSetting_ + 1;  // characters of a full body line
+  Radix95Encoder encoder_{lineSetting_};
   std::unique_ptr<ByteReader> source_;
   std::unique_ptr<TextWriter> encoded_;
-  PieceCount count_;
+  std::optional<EncodedOutput> output_;
   bool frameLost_ = false;
   EncodeResult result_;
 };

@@ -10,6 +10,7 @@
 #include "core/text_rules.h"
 #include "platform/env.h"
 #include "platform/fixed_text.h"
+#include "transfer/line_map.h"
 
 namespace tolbek {
 
@@ -39,6 +40,10 @@ struct EncodeResult {
   std::optional<uint32_t> pieces;
   /// The bytes of the complete encoded file on disk (every line end two).
   uint64_t size = 0;
+  /// Its lines as they were written, when every one is one piece and the
+  /// file holds no CR or Ctrl-Z of its own (always, but for frame lines of
+  /// an odd name): the transfer then sends it without reading it back.
+  std::optional<LineMap> lines;
   bool ok() const { return failure == nullptr; }
 };
 

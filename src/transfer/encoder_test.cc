@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "support/capturing_env.h"
 #include "support/station.h"
+#include "support/transfer_fixture.h"
 #include "transfer/frame_lines.h"
 #include "transfer/radix95.h"
 
@@ -151,17 +154,51 @@ TEST(EncoderTest, LongFileReadInChunksMatchesTheCoreAndItsCount) {
 }
 
 /// The pieces a text reader takes from a file.
-uint32_t piecesOnDisk(Env& env, const std::string& dosPath) {
+std::vector<std::string> piecesOnDisk(Env& env, const std::string& dosPath) {
   std::unique_ptr<TextReader> reader = env.openTextRead(dosPath);
-  uint32_t pieces = 0;
+  std::vector<std::string> pieces;
   Piece piece;
-  while (reader && reader->readPiece(piece)) ++pieces;
+  while (reader && reader->readPiece(piece)) pieces.push_back(piece.str());
   return pieces;
 }
 
-TEST(EncoderTest, ReportsThePiecesAndSizeOfTheFileItWrote) {
+/// Checks what the encoder reported against the file it wrote, read back
+/// piece by piece: the pieces, the size and the line map.
+void expectReportedAsWritten(Env& env, const EncodeStation& station) {
+  ASSERT_TRUE(station.result.ok());
+  const std::vector<std::string> pieces = piecesOnDisk(env, station.encodedPath());
+  ASSERT_TRUE(station.result.pieces.has_value());
+  EXPECT_EQ(*station.result.pieces, pieces.size());
+  EXPECT_EQ(station.result.size, readFile(station.encodedPath()).size());
+  ASSERT_TRUE(station.result.lines.has_value());
+  const LineMap& map = *station.result.lines;
+  ASSERT_EQ(map.lines(), pieces.size());
+  std::vector<CuttingLine> cutting;
+  uint64_t offset = 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    ASSERT_EQ(map.lengthOf(i), pieces[i].size()) << i;
+    ASSERT_EQ(map.bytesBefore(i), offset) << i;
+    offset += pieces[i].size() + 1;
+    const std::string start = pieces[i].substr(0, 3);
+    for (const char* cut : {"/EX", "/AB"}) {
+      if (start.size() == 3 && start[0] == '/' && std::toupper(start[1]) == cut[1] &&
+          std::toupper(start[2]) == cut[2]) {
+        cutting.push_back(CuttingLine{i, {start[0], start[1], start[2], '\0'}});
+      }
+    }
+  }
+  EXPECT_EQ(map.bytesBefore(map.lines()), station.result.size);
+  ASSERT_EQ(map.cutting().size(), cutting.size());
+  for (std::size_t i = 0; i < cutting.size(); ++i) {
+    EXPECT_EQ(map.cutting()[i].line, cutting[i].line);
+    EXPECT_STREQ(map.cutting()[i].start, cutting[i].start);
+  }
+}
+
+TEST(EncoderTest, ReportsThePiecesSizeAndLinesOfTheFileItWrote) {
   for (bool codex : {false, true}) {
-    for (std::size_t size : {0u, 1u, 3u, 70u, 71u, 72u, 500u, 65536u, 3u * 65536u + 17u}) {
+    for (std::size_t size :
+         {0u, 1u, 3u, 60u, 61u, 70u, 71u, 72u, 500u, 65536u, 3u * 65536u + 17u, 300000u}) {
       SCOPED_TRACE(std::to_string(size) + (codex ? " codex" : " radix"));
       ScopedTempDir dir;
       std::mt19937_64 random(size);
@@ -171,11 +208,31 @@ TEST(EncoderTest, ReportsThePiecesAndSizeOfTheFileItWrote) {
       CapturingEnv env;
       EncodeStation station(env, "DATA.BIN", codex);
       station.encode();
-      ASSERT_TRUE(station.result.ok());
-      ASSERT_TRUE(station.result.pieces.has_value());
-      EXPECT_EQ(*station.result.pieces, piecesOnDisk(env, station.encodedPath()));
-      EXPECT_EQ(station.result.size, readFile(station.encodedPath()).size());
+      expectReportedAsWritten(env, station);
     }
+  }
+}
+
+TEST(EncoderTest, MapsTheLinesABbsWouldCutAt) {
+  // Body lines that begin with /EX or /AB in any case, also in the first
+  // and the last line of the body, and some that only look alike.
+  for (bool codex : {false, true}) {
+    SCOPED_TRACE(codex ? "codex" : "radix");
+    const std::size_t full = codex ? 74 : 71;
+    auto line = [&](const std::string& start) {
+      return start + std::string(full - start.size(), 'A');
+    };
+    std::string chars = line("/EX") + line("/ab") + line("A/EX") + line("/EY") + line("/eX");
+    for (int i = 0; i < 2000; ++i) chars += line(i % 7 == 0 ? "/Ab" : "/E");
+    chars += "/AB";  // the last body line
+    ScopedTempDir dir;
+    writeFile("BIN/CUT.BIN", testing::bytesEncodedAs(chars));
+    CapturingEnv env;
+    EncodeStation station(env, "CUT.BIN", codex);
+    station.encode();
+    expectReportedAsWritten(env, station);
+    ASSERT_TRUE(station.result.lines.has_value());
+    EXPECT_EQ(station.result.lines->cutting().size(), 3u + 286u + 1u);
   }
 }
 

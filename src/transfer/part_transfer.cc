@@ -61,11 +61,16 @@ ReplyTitle baseTitle(const SendJob& job, std::string_view name) {
 
 void sendWhole(Env& env, ReplyWriter& reply, const SendJob& job, TextReader& file) {
   reply.writeReplyHeader(baseTitle(job, job.fileName));
-  CuttingLineWatch watch(env, job);
-  Piece piece;
-  while (file.readPiece(piece)) {
-    reply.body().write(piece);
-    watch.see(piece, 1, 1);
+  if (job.encoded) {
+    // Its lines are watched one by one.
+    CuttingLineWatch watch(env, job);
+    Piece piece;
+    while (file.readPiece(piece)) {
+      reply.body().write(piece);
+      watch.see(piece, 1, 1);
+    }
+  } else {
+    file.copyTextTo(reply.body());
   }
   reply.body().write(kMessageEnd);
   if (file.failed()) env.console().printf(kSendReadError, consoleText(job.path).c_str());
@@ -156,12 +161,135 @@ void sendParts(Env& env, ReplyWriter& reply, const SendJob& job, const FrameDate
   if (file.failed()) env.console().printf(kSendReadError, consoleText(job.path).c_str());
 }
 
+/// Sends a file whose line map its writer kept by copying its bytes: the
+/// same messages, counts and console lines as reading it piece by piece
+/// gives (every line is one piece ending in a line end, on disk its length
+/// + 1 bytes).
+class MappedSend {
+ public:
+  MappedSend(Env& env, ReplyWriter& reply, const SendJob& job, const LineMap& map,
+             const TextReader& file)
+      : env_(env), reply_(reply), job_(job), map_(map), file_(file) {}
+
+  void whole() {
+    reply_.writeReplyHeader(baseTitle(job_, job_.fileName));
+    copyLines(0, map_.lines(), 1, 1);
+    reply_.body().write(kMessageEnd);
+  }
+
+  void parts(const FrameDate& date, const PartPlan& plan) {
+    FixedText<13> name(job_.fileName);
+    if (name.view().find('.') == std::string_view::npos) name.push_back('.');
+    const FixedText<12> base(job_.baseName);
+    for (uint32_t n = 1; n <= plan.parts; ++n) {
+      env_.console().printf(kSplitCreatingHead, name.c_str(), base.c_str(), n);
+      env_.console().printf(kSplitCreatingTotal, plan.parts);
+      env_.console().printf(kSplitCreatingSize, static_cast<unsigned>(plan.partSize));
+      part(name, date, plan, n);
+    }
+  }
+
+ private:
+  /// Part n: as sendPart, with the pieces taken by number.
+  void part(const FixedText<13>& name, const FrameDate& date, const PartPlan& plan, uint32_t n) {
+    const bool codex = job_.codex;
+    ReplyTitle title = baseTitle(job_, name);
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, kPartSuffix, n, plan.parts);
+    title.append(suffix);
+    reply_.writeReplyHeader(title);
+    TextWriter& out = reply_.body();
+    out.printf(codex ? kCodexSeqHead : kSplitFrameHead, name.c_str(), date.c_str(), n);
+    out.printf(codex ? kCodexSeqTotal : kSplitFrameTotal, plan.parts);
+
+    const uint64_t lines = map_.lines();
+    const uint64_t first = next_;
+    uint64_t taken = 0;
+    if (codex && n == 1 && !ended_) {
+      // The first piece goes outside the count.
+      if (next_ < lines) {
+        ++next_;
+        ++taken;
+      } else {
+        ended_ = true;
+      }
+    }
+    const uint64_t countedFrom = next_;
+    if (!ended_) {
+      // A part before the last takes its limit's worth (there are that many:
+      // m was counted from these lines) and stops without looking further;
+      // the last takes everything and so meets the end of the file.
+      const bool lastPart = n == plan.parts;
+      next_ += lastPart ? lines - next_ : plan.limit - taken;
+      ended_ = lastPart;
+    }
+    // CODEX v1.12D counts every piece with its length + 1, R95SPLIT with its
+    // length - 1 (in 32 bits, as the pieces are added one by one).
+    const uint64_t counted = next_ - countedFrom;
+    const uint32_t length =
+        static_cast<uint32_t>(map_.lengthBefore(next_) - map_.lengthBefore(countedFrom));
+    uint32_t count =
+        codex ? length + static_cast<uint32_t>(counted) : length - static_cast<uint32_t>(counted);
+    // The file's last piece (the end frame line of an encoded file) is not
+    // counted by CODEX v1.12D when this part met the end of the file.
+    if (codex && ended_ && counted > 0) count -= map_.lengthOf(next_ - 1) + 1;
+    copyLines(first, next_, n, plan.parts);
+
+    out.printf(codex ? kCodexEosHead : kSplitEndHead, name.c_str(), date.c_str(), n);
+    out.printf(codex ? kCodexEosTotal : kSplitEndTotal, plan.parts);
+    out.printf(codex ? kCodexEosCount : kSplitEndCount, count);
+  }
+
+  /// Copies lines [from, to) into the reply and names on the console the
+  /// lines among them that a BBS would cut at (see CuttingLineWatch).
+  void copyLines(uint64_t from, uint64_t to, uint32_t part, uint32_t parts) {
+    const uint64_t start = map_.bytesBefore(from);
+    if (to > from) (void)reply_.body().copyFrom(file_, start, map_.bytesBefore(to) - start);
+    const std::vector<CuttingLine>& cutting = map_.cutting();
+    for (; nextCutting_ < cutting.size() && cutting[nextCutting_].line < to; ++nextCutting_) {
+      const FixedText<12> shown(job_.fileName);
+      env_.console().printf(kSendCuttingLine, static_cast<uint32_t>(cutting[nextCutting_].line + 1),
+                            shown.c_str(), part, parts, cutting[nextCutting_].start);
+    }
+  }
+
+  Env& env_;
+  ReplyWriter& reply_;
+  const SendJob& job_;
+  const LineMap& map_;
+  const TextReader& file_;
+  uint64_t next_ = 0;   // the next line to send
+  bool ended_ = false;  // a part has met the end of the file
+  std::size_t nextCutting_ = 0;
+};
+
 /// The pieces of the file, counted to plan the parts.
 uint32_t countPieces(TextReader& file) {
   uint32_t pieces = 0;
   Piece piece;
   while (file.readPiece(piece)) ++pieces;
   return pieces;
+}
+
+/// Sends the file, opened and not yet read, by its line map when it is as
+/// long as the map says (else false, and nothing is sent).
+bool sendMapped(Env& env, ReplyWriter& reply, const SendJob& job, const FrameDate& date,
+                PartPlan plan, bool whole, const TextReader& file) {
+  const LineMap& map = *job.lines;
+  if (map.lines() >= UINT32_MAX || file.lengthAtOpen() < 0 ||
+      static_cast<uint64_t>(file.lengthAtOpen()) != map.bytesBefore(map.lines())) {
+    return false;
+  }
+  MappedSend send(env, reply, job, map, file);
+  if (whole) {
+    send.whole();
+    return true;
+  }
+  env.console().printf(kSplitCalculating, consoleText(job.shownPath).c_str());
+  plan.limit = kPiecesPerK * static_cast<uint32_t>(static_cast<int32_t>(plan.partSize));
+  plan.parts = static_cast<uint32_t>(map.lines()) / plan.limit + 1;
+  send.parts(date, plan);
+  return true;
 }
 
 }  // namespace
@@ -197,7 +325,9 @@ void sendFile(Env& env, ReplyWriter& reply, const SendJob& job) {
     replyCantOpen(env, reply, job);
     return;
   }
-  if (plan.partSize == 0 || sizeK < partSizeWide) {
+  const bool whole = plan.partSize == 0 || sizeK < partSizeWide;
+  if (job.lines != nullptr && sendMapped(env, reply, job, date, plan, whole, *file)) return;
+  if (whole) {
     sendWhole(env, reply, job, *file);
     return;
   }

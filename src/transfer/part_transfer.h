@@ -9,6 +9,7 @@
 
 #include "core/reply.h"
 #include "platform/env.h"
+#include "transfer/line_map.h"
 
 namespace tolbek {
 
@@ -36,6 +37,10 @@ struct SendJob {
   /// The pieces of the file (as a text reader takes them) when its writer
   /// counted them; when not given they are counted in a pass of their own.
   std::optional<uint32_t> pieces;
+  /// The file's lines as its writer laid them out, every one a piece (an
+  /// encoded file): the file is then sent by copying its bytes, cut where
+  /// the map says, when it is still as long as the map says.
+  const LineMap* lines = nullptr;
 };
 
 /// Sends the job's file into reply: as one message when its size in K is

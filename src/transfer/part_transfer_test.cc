@@ -12,6 +12,7 @@
 #include "support/capturing_env.h"
 #include "support/pieces.h"
 #include "support/station.h"
+#include "support/transfer_fixture.h"
 #include "transfer/encoder.h"
 #include "transfer/frame_lines.h"
 
@@ -53,6 +54,8 @@ struct SendStation {
     job.requestedName = requestedName;
     job.partSizeText = digits;
     job.codex = codex;
+    job.encoded = encoded;
+    job.lines = lines;
     sendFile(env, reply, job);
     lastTitle = reply.title().str();
     noneFound = reply.noneFound();
@@ -69,7 +72,9 @@ struct SendStation {
   std::string requestedName;
   std::string digits;
   bool codex;
-  std::string lastTitle;  // of the last message head written
+  bool encoded = false;            // an encoded file: its cutting lines are named
+  const LineMap* lines = nullptr;  // its line map, when it is sent by copying
+  std::string lastTitle;           // of the last message head written
   bool noneFound = false;
 };
 
@@ -351,6 +356,107 @@ TEST(PartTransferTest, CodexPartCountsOfAnEncodedFileAddUpToItsBodyCount) {
       total += std::stoul(reply.substr(reply.find('<', at) + 1));
     }
     EXPECT_EQ(total, bodyCount + surplus) << reply;
+  }
+}
+
+/// An encoded file sent as a piece-by-piece send and as a copy by its line
+/// map: the reply's bytes and the console lines, each way.
+struct BothWays {
+  std::string read, copied;
+  std::string readConsole, copiedConsole;
+};
+
+BothWays sendBothWays(CapturingEnv& env, const std::string& scratchDir, const EncodeResult& result,
+                      const std::string& digits, bool codex) {
+  EXPECT_TRUE(result.lines.has_value());
+  SendStation station(env, result.encodedName.str(), digits, codex);
+  station.dir = scratchDir;
+  station.shownPath = result.encodedName.str();
+  station.title = "BIN XFR => PROG.EXE";
+  station.encoded = true;
+  BothWays got;
+  std::size_t before = env.consoleText().size();
+  got.read = station.send();
+  got.readConsole = env.consoleText().substr(before);
+  station.lines = result.lines ? &*result.lines : nullptr;
+  before = env.consoleText().size();
+  got.copied = station.send();
+  got.copiedConsole = env.consoleText().substr(before);
+  return got;
+}
+
+TEST(PartTransferTest, EncodedFileCopiedByItsLineMapGoesOutAsReadPieceByPiece) {
+  // Sizes around the line and part boundaries (K = 1 takes 14 lines a part,
+  // K = 2 28), both formats, one message and parts.
+  int filled = 0;
+  for (bool codex : {false, true}) {
+    for (std::size_t size = 0; size <= 1900; size += size < 24 ? 1 : 23) {
+      SCOPED_TRACE(std::to_string(size) + (codex ? " codex" : " radix"));
+      ScopedTempDir dir;
+      CapturingEnv env;
+      std::string bytes(size, '\0');
+      for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 + i / 7);
+      writeFile("BIN/PROG.EXE", bytes);
+      const std::string scratchDir = env.makeScratchDir("");
+      const EncodeResult result =
+          encodeBinaryFile(env, EncodeJob{"BIN/PROG.EXE", "PROG.EXE", "PROG", scratchDir, codex});
+      ASSERT_TRUE(result.ok());
+      if (result.lines && result.lines->lines() % 14 == 0) ++filled;
+      for (const char* digits : {"0", "1", "2"}) {
+        SCOPED_TRACE(digits);
+        const BothWays got = sendBothWays(env, scratchDir, result, digits, codex);
+        ASSERT_EQ(got.copied, got.read);
+        ASSERT_EQ(got.copiedConsole, got.readConsole);
+      }
+    }
+  }
+  EXPECT_GT(filled, 2) << "some files fill their last part exactly";
+}
+
+TEST(PartTransferTest, CuttingLinesOfACopiedFileAreNamedWithTheirPart) {
+  for (bool codex : {false, true}) {
+    SCOPED_TRACE(codex ? "codex" : "radix");
+    const std::size_t full = codex ? 74 : 71;
+    auto line = [&](const std::string& start) {
+      return start + std::string(full - start.size(), 'A');
+    };
+    std::string chars;
+    for (int i = 0; i < 60; ++i) chars += line(i % 9 == 1 ? "/EX" : i % 13 == 0 ? "/aB" : "");
+    ScopedTempDir dir;
+    CapturingEnv env;
+    writeFile("BIN/PROG.EXE", testing::bytesEncodedAs(chars));
+    const std::string scratchDir = env.makeScratchDir("");
+    const EncodeResult result =
+        encodeBinaryFile(env, EncodeJob{"BIN/PROG.EXE", "PROG.EXE", "PROG", scratchDir, codex});
+    ASSERT_TRUE(result.ok());
+    for (const char* digits : {"0", "1", "2"}) {
+      SCOPED_TRACE(digits);
+      const BothWays got = sendBothWays(env, scratchDir, result, digits, codex);
+      EXPECT_EQ(got.copied, got.read);
+      EXPECT_EQ(got.copiedConsole, got.readConsole);
+      EXPECT_NE(got.copiedConsole.find("begins with /aB"), std::string::npos) << got.copiedConsole;
+    }
+  }
+}
+
+TEST(PartTransferTest, EncodedFileChangedSinceItsMapIsReadPieceByPiece) {
+  // The map no longer fits the file: the file goes out as it is now.
+  for (const char* change : {"longer", "shorter"}) {
+    SCOPED_TRACE(change);
+    ScopedTempDir dir;
+    CapturingEnv env;
+    writeFile("BIN/PROG.EXE", std::string(3000, 'x'));
+    const std::string scratchDir = env.makeScratchDir("");
+    const EncodeResult result =
+        encodeBinaryFile(env, EncodeJob{"BIN/PROG.EXE", "PROG.EXE", "PROG", scratchDir, false});
+    ASSERT_TRUE(result.ok());
+    std::string encoded = readFile(scratchDir + "PROG.R95");
+    encoded = std::string(change) == "longer" ? encoded + "/EX more\r\n"
+                                              : encoded.substr(0, encoded.size() - 40);
+    writeFile(scratchDir + "PROG.R95", encoded);
+    const BothWays got = sendBothWays(env, scratchDir, result, "1", false);
+    EXPECT_EQ(got.copied, got.read);
+    EXPECT_EQ(got.copiedConsole, got.readConsole);
   }
 }
 

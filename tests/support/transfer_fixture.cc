@@ -31,7 +31,34 @@ std::string formatNumber(const char* f, unsigned n) {
   return line;
 }
 
+/// The bits that make one character of a radix-95 body: a code above 30 and
+/// below 64 is a 6-bit group, any other a 7-bit group of the code's low six
+/// bits and its bit 6 (the character is the code + 32).
+std::string groupBits(char c) {
+  unsigned code = static_cast<unsigned char>(c) - 32;
+  std::string bits;
+  unsigned value = code;
+  unsigned width = 6;
+  if (code <= 30 || code >= 64) {
+    value = (code % 64) * 2 + code / 64;
+    width = 7;
+  }
+  for (unsigned i = width; i-- > 0;) bits += ((value >> i) & 1) ? '1' : '0';
+  return bits;
+}
+
 }  // namespace
+
+std::string bytesEncodedAs(const std::string& chars) {
+  std::string bits;
+  for (char c : chars) bits += groupBits(c);
+  while (bits.size() % 8 != 0) bits += '0';
+  std::string bytes;
+  for (std::size_t i = 0; i < bits.size(); i += 8) {
+    bytes += static_cast<char>(std::stoi(bits.substr(i, 8), nullptr, 2));
+  }
+  return bytes;
+}
 
 std::string encodedFile(const std::string& bytes, bool codex, const std::string& name,
                         const std::string& date) {

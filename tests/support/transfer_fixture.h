@@ -9,6 +9,11 @@
 
 namespace tolbek::testing {
 
+/// Bytes whose radix-95 body begins with the given characters (the encoder
+/// puts a line end after every full line), then what the padding to a
+/// whole byte gives.
+std::string bytesEncodedAs(const std::string& chars);
+
 /// The encoded file of bytes, with LF line ends: the first frame line, the
 /// body and the end frame line of RADIX 95, or of CODEX v1.12D when codex.
 std::string encodedFile(const std::string& bytes, bool codex, const std::string& name,
