@@ -383,7 +383,7 @@ TEST(TextWriter, CountsTheBytesItWroteOut) {
   EXPECT_EQ(w.bytesOut(), 4u);
   const std::string block(40000, 'x');  // larger than the buffer: straight out
   w.writeBytes(block.data(), block.size());
-  ByteReader source(::open("src.bin", O_RDONLY));
+  TextReader source(::open("src.bin", O_RDONLY));
   EXPECT_TRUE(w.copyFrom(source, 0, 70000, CopyWay{}));
   w.printf("%d\n", 7);
   ASSERT_TRUE(w.close());
