@@ -60,6 +60,7 @@ class PosixDirSearch : public DirSearch {
   }
   bool findNext(FindData& out) override;
   FoundPlace placeOfLast() const override;
+  void leaveOutDates() override { withDates_ = false; }
 
  private:
   void readDirectory(const DosPattern& pattern);
@@ -84,6 +85,7 @@ class PosixDirSearch : public DirSearch {
   std::time_t stampedTime_ = 0;
   DosStamp stamp_;
   bool stamped_ = false;
+  bool withDates_ = true;
 };
 
 PosixDirSearch::PosixDirSearch(std::string_view dosPattern, uint8_t attributes, DirCache* cache)
@@ -226,7 +228,7 @@ bool PosixDirSearch::describe(const char* host, const char* reported, FindData& 
     return false;  // a system entry: FIFO, socket or device
   }
   if (!(st.st_mode & S_IWUSR)) attribute |= kAttrReadOnly;
-  DosStamp stamp = stampOf(st.st_mtime);
+  DosStamp stamp = withDates_ ? stampOf(st.st_mtime) : DosStamp{};
   out.attribute = attribute;
   out.date = stamp.date;
   out.time = stamp.time;
