@@ -23,10 +23,10 @@ using DisplayName = FixedText<kDisplayNameWidth>;
 /// with blanks to 12 characters, or cut to 12.
 DisplayName displayNameOf(std::string_view name) {
   if (name.size() > kDisplayNameWidth) name = name.substr(0, kDisplayNameWidth);
-  DisplayName shown;
-  for (char c : name) shown.push_back(safeChar(c));
-  while (shown.size() < kDisplayNameWidth) shown.push_back(' ');
-  return shown;
+  char shown[kDisplayNameWidth];
+  std::memset(shown, ' ', sizeof shown);
+  for (std::size_t i = 0; i < name.size(); ++i) shown[i] = safeChar(name[i]);
+  return DisplayName(std::string_view(shown, sizeof shown));
 }
 
 /// The size field of an entry; a directory shows "<DIR> ".
@@ -93,7 +93,7 @@ class Listing {
     FindData entry;
     if (!search || !search->findNext(entry)) return;
     lineSlot_ = 1;
-    formatFields(entries_, " ");
+    formatFields<" ">(entries_);
     do {
       listEntry(entry);
     } while (search->findNext(entry));
@@ -158,10 +158,10 @@ class Listing {
     const unsigned month = date.month;
     const unsigned day = date.day;
     if (lineSlot_ == 3) {
-      formatFields(entries_, "%s%s%02u%02u%02u\n ", shown, sizeText, year, month, day);
+      formatFields<"%s%s%02u%02u%02u\n ">(entries_, shown, sizeText, year, month, day);
       lineSlot_ = 1;
     } else {
-      formatFields(entries_, "%s%s%02u%02u%02u | ", shown, sizeText, year, month, day);
+      formatFields<"%s%s%02u%02u%02u | ">(entries_, shown, sizeText, year, month, day);
       ++lineSlot_;
     }
   }
@@ -170,10 +170,10 @@ class Listing {
   void writePlainEntry(const DisplayName& shown, SizeText sizeText) {
     if (lineSlot_ == 4) {
       sizeText.truncate(5);
-      formatFields(entries_, "%s%s\n ", shown, sizeText);
+      formatFields<"%s%s\n ">(entries_, shown, sizeText);
       lineSlot_ = 1;
     } else {
-      formatFields(entries_, "%s%s ", shown, sizeText);
+      formatFields<"%s%s ">(entries_, shown, sizeText);
       ++lineSlot_;
     }
   }
@@ -231,12 +231,12 @@ ListingResult listDirectory(Env& env, ReplyWriter& reply, const ListingQuery& qu
 SizeText formatSizeText(uint32_t size) {
   SizeText field;
   if (size <= 10000) {
-    formatFields(field, "%5u ", unsigned{size});
+    formatFields<"%5u ">(field, unsigned{size});
   } else if (size < 10000000) {
-    formatFields(field, "%4uK ", unsigned{size / 1000});
+    formatFields<"%4uK ">(field, unsigned{size / 1000});
   } else {
     // Thousands no longer fit the four places: millions do, up to 4294M.
-    formatFields(field, "%4uM ", unsigned{size / 1000000});
+    formatFields<"%4uM ">(field, unsigned{size / 1000000});
   }
   return field;
 }

@@ -1,64 +1,65 @@
 // A field format: a printf-style format string of the kind the listings use
-// (literal text, "%%", and the conversions %s, %u, %Nu and %0Nu), checked
-// against its arguments when the program is compiled and rendered exactly
-// as the C library's printf renders it, but straight into the caller's
-// buffer. A whole-area listing writes one entry per format, a hundred
-// thousand to a reply, and the C library's setup of each call (a string
-// stream, the locale, the width and flag parsing) costs more than the
-// twenty characters it makes.
+// (literal text, "%%", and the conversions %s, %u, %Nu and %0Nu), read and
+// checked against its arguments when the program is compiled, and rendered
+// exactly as the C library's printf renders it, but straight into the
+// caller's buffer:
+//
+//   formatFields<"%s%s ">(out, displayName, sizeText);
+//
+// A whole-area listing writes one entry per format, a hundred thousand to a
+// reply, and the C library's work for each call (a string stream, the
+// locale, the parsing of the format) costs more than the twenty characters
+// it makes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
 namespace tolbek {
 
 namespace field_format {
 
-/// Called only while a format is checked at compile time, where a call of a
+/// Called only while a format is read at compile time, where a call of a
 /// function that is not constexpr stops the compilation: the format does not
-/// fit its arguments, or holds a conversion other than %s, %u, %Nu, %0Nu.
-/// The rendering never reaches it, as every format it meets was checked.
+/// fit its arguments, holds a conversion other than %s, %u, %Nu and %0Nu, or
+/// has more pieces than a format may have. Rendering never reaches it.
 inline void formatDoesNotFitItsArguments() {}
 
-enum class Kind : uint8_t { kText, kNumber };
-
-/// The widest %Nu a format may ask for.
-inline constexpr int kMaxWidth = 16;
-
-/// One conversion of a format: what it takes and how it pads.
-struct Conversion {
-  Kind kind = Kind::kText;
-  bool zeroPad = false;
-  int width = 0;
-  std::size_t length = 0;  // characters of the conversion, '%' included
+/// A format string as a template argument.
+template <std::size_t N>
+struct Text {
+  consteval Text(const char (&text)[N]) {  // NOLINT: made from a literal
+    for (std::size_t i = 0; i < N; ++i) chars[i] = text[i];
+  }
+  char chars[N] = {};
 };
 
-/// Reads the conversion at format[0] == '%' (not "%%").
-constexpr Conversion readConversion(const char* format) {
-  Conversion c;
-  std::size_t i = 1;
-  if (format[i] == '0') {
-    c.zeroPad = true;
-    ++i;
-  }
-  while (format[i] >= '0' && format[i] <= '9') {
-    c.width = c.width * 10 + (format[i] - '0');
-    if (c.width > kMaxWidth) formatDoesNotFitItsArguments();
-    ++i;
-  }
-  if (format[i] == 'u') {
-    c.kind = Kind::kNumber;
-  } else if (format[i] == 's' && c.width == 0 && !c.zeroPad) {
-    c.kind = Kind::kText;
-  } else {
-    formatDoesNotFitItsArguments();
-  }
-  c.length = i + 1;
-  return c;
-}
+enum class Kind : uint8_t { kLiteral, kText, kNumber };
+
+/// The widest %Nu a format may ask for.
+inline constexpr unsigned kMaxWidth = 16;
+/// The most pieces (literal runs and conversions) of one format.
+inline constexpr std::size_t kMaxPieces = 16;
+
+/// One piece of a format: a literal run of the format's own characters, or a
+/// conversion of argument `argument` and its padding.
+struct Piece {
+  Kind kind = Kind::kLiteral;
+  bool zeroPad = false;
+  unsigned width = 0;
+  std::size_t offset = 0;  // of the literal run in the format
+  std::size_t length = 0;
+  std::size_t argument = 0;
+};
+
+struct Pieces {
+  Piece piece[kMaxPieces] = {};
+  std::size_t count = 0;
+};
 
 /// The kind of conversion an argument fills.
 template <class T>
@@ -73,18 +74,58 @@ constexpr Kind kindOf() {
   }
 }
 
-/// One argument as the renderer takes it.
-struct Field {
-  std::string_view text;
-  unsigned number = 0;
-};
-
-inline Field fieldOf(unsigned number) { return Field{{}, number}; }
-inline Field fieldOf(std::string_view text) { return Field{text, 0}; }
+/// Reads format into its pieces and checks each conversion against the
+/// kinds of the arguments, in order.
+template <std::size_t N, std::size_t K>
+consteval Pieces readFormat(const char (&format)[N], const Kind (&kinds)[K]) {
+  constexpr std::size_t arguments = K - 1;  // kinds ends in a stop mark
+  Pieces out;
+  std::size_t next = 0;
+  std::size_t i = 0;
+  while (i + 1 < N && format[i] != '\0') {
+    if (out.count == kMaxPieces) formatDoesNotFitItsArguments();
+    Piece& p = out.piece[out.count++];
+    if (format[i] == '%' && format[i + 1] == '%') {
+      p.offset = i;  // "%%" is a run of its own '%'
+      p.length = 1;
+      i += 2;
+      continue;
+    }
+    if (format[i] != '%') {
+      // A literal run up to the next conversion or the end.
+      p.offset = i;
+      while (format[i] != '\0' && format[i] != '%') ++i;
+      p.length = i - p.offset;
+      continue;
+    }
+    ++i;
+    if (format[i] == '0') {
+      p.zeroPad = true;
+      ++i;
+    }
+    while (format[i] >= '0' && format[i] <= '9') {
+      p.width = p.width * 10 + static_cast<unsigned>(format[i] - '0');
+      if (p.width > kMaxWidth) formatDoesNotFitItsArguments();
+      ++i;
+    }
+    if (format[i] == 'u') {
+      p.kind = Kind::kNumber;
+    } else if (format[i] == 's' && p.width == 0 && !p.zeroPad) {
+      p.kind = Kind::kText;
+    } else {
+      formatDoesNotFitItsArguments();
+    }
+    ++i;
+    if (next == arguments || kinds[next] != p.kind) formatDoesNotFitItsArguments();
+    p.argument = next++;
+  }
+  if (next != arguments) formatDoesNotFitItsArguments();
+  return out;
+}
 
 /// The characters of %Nu / %0Nu of number into out (room for kMaxWidth + 10);
 /// returns how many.
-inline std::size_t renderNumber(char* out, unsigned number, const Conversion& c) {
+inline std::size_t renderNumber(char* out, unsigned number, unsigned width, bool zeroPad) {
   char digits[10];
   std::size_t n = 0;
   do {
@@ -92,81 +133,60 @@ inline std::size_t renderNumber(char* out, unsigned number, const Conversion& c)
     number /= 10;
     ++n;
   } while (number != 0);
-  std::size_t width = static_cast<std::size_t>(c.width);
   std::size_t pad = width > n ? width - n : 0;
-  char padChar = c.zeroPad ? '0' : ' ';
+  char padChar = zeroPad ? '0' : ' ';
   for (std::size_t i = 0; i < pad; ++i) out[i] = padChar;
   for (std::size_t i = 0; i < n; ++i) out[pad + i] = digits[sizeof digits - n + i];
   return pad + n;
 }
 
+inline std::string_view textOf(std::string_view text) {
+  // As a C string: the text ends at its first NUL.
+  if (std::size_t nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
+  return text;
+}
+
+template <class Out>
+void renderText(Out& out, std::string_view text) {
+  out.append(textOf(text));
+}
+
+template <class Out>
+void renderNumberField(Out& out, unsigned number, unsigned width, bool zeroPad) {
+  char rendered[kMaxWidth + 10];
+  out.append(std::string_view(rendered, renderNumber(rendered, number, width, zeroPad)));
+}
+
 }  // namespace field_format
 
-/// A format string checked against the argument types Args when it is made:
-/// a std::string_view (or what converts to one) for each %s, an unsigned for
-/// each %u, in order.
-template <class... Args>
-class FieldFormat {
- public:
-  consteval FieldFormat(const char* format) : text_(format) {  // NOLINT: made from a literal
-    constexpr field_format::Kind kinds[] = {field_format::kindOf<Args>()..., field_format::Kind{}};
-    std::size_t next = 0;
-    for (std::size_t i = 0; format[i] != '\0'; ++i) {
-      if (format[i] != '%') continue;
-      if (format[i + 1] == '%') {
-        ++i;
-        continue;
-      }
-      field_format::Conversion c = field_format::readConversion(format + i);
-      if (next == sizeof...(Args) || kinds[next] != c.kind) {
-        field_format::formatDoesNotFitItsArguments();
-      }
-      ++next;
-      i += c.length - 1;
-    }
-    if (next != sizeof...(Args)) field_format::formatDoesNotFitItsArguments();
+/// Renders Format with args into out, which takes each piece through
+/// out.append(std::string_view). Args are a std::string_view (or what
+/// converts to one) for each %s and an unsigned for each %u, in order; a
+/// format that does not fit them does not compile. The bytes are those that
+/// std::snprintf makes of the same format and arguments (a text argument
+/// ends at its first NUL, as a C string would).
+template <field_format::Text Format, class Out, class... Args>
+void formatFields(Out& out, const Args&... args) {
+  using field_format::Kind;
+  static constexpr Kind kinds[] = {field_format::kindOf<Args>()..., Kind::kLiteral};
+  static constexpr field_format::Pieces pieces = field_format::readFormat(Format.chars, kinds);
+  const auto arguments = std::forward_as_tuple(args...);
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (
+        [&] {
+          constexpr field_format::Piece p = pieces.piece[I];
+          if constexpr (p.kind == Kind::kLiteral) {
+            out.append(std::string_view(Format.chars + p.offset, p.length));
+          } else if constexpr (p.kind == Kind::kText) {
+            field_format::renderText(out, std::get<p.argument>(arguments));
+          } else {
+            field_format::renderNumberField(out, std::get<p.argument>(arguments), p.width,
+                                            p.zeroPad);
+          }
+        }(),
+        ...);
   }
-  const char* text() const { return text_; }
-
- private:
-  const char* text_;
-};
-
-/// Renders format with args into out, which takes each piece through
-/// out.append(std::string_view). The bytes are those that std::snprintf
-/// makes of the same format and arguments (a text argument ends at its
-/// first NUL, as a C string would).
-template <class Out, class... Args>
-void formatFields(Out& out, FieldFormat<std::type_identity_t<Args>...> format,
-                  const Args&... args) {
-  const field_format::Field fields[] = {field_format::fieldOf(args)..., field_format::Field{}};
-  const char* f = format.text();
-  std::size_t next = 0;
-  for (;;) {
-    // The literal run up to the next '%' or the end.
-    std::size_t run = 0;
-    while (f[run] != '\0' && f[run] != '%') ++run;
-    if (run != 0) out.append(std::string_view(f, run));
-    f += run;
-    if (*f == '\0') return;
-    if (f[1] == '%') {
-      out.append(std::string_view(f, 1));
-      f += 2;
-      continue;
-    }
-    const field_format::Conversion c = field_format::readConversion(f);
-    const field_format::Field& field = fields[next++];
-    if (c.kind == field_format::Kind::kText) {
-      std::string_view text = field.text;
-      if (std::size_t nul = text.find('\0'); nul != std::string_view::npos)
-        text = text.substr(0, nul);
-      out.append(text);
-    } else {
-      char rendered[field_format::kMaxWidth + 10];
-      out.append(std::string_view(rendered, field_format::renderNumber(rendered, field.number, c)));
-    }
-    f += c.length;
-  }
+  (std::make_index_sequence<pieces.count>{});
 }
 
 }  // namespace tolbek

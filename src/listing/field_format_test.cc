@@ -21,16 +21,16 @@ struct StringOut {
 const char* cArgument(const std::string& text) { return text.c_str(); }
 unsigned cArgument(unsigned number) { return number; }
 
-/// What formatFields makes of format and args, beside what snprintf makes.
-template <class... Args>
-void expectAsSnprintf(FieldFormat<std::type_identity_t<Args>...> format, const Args&... args) {
+/// What formatFields makes of Format and args, beside what snprintf makes.
+template <field_format::Text Format, class... Args>
+void expectAsSnprintf(const Args&... args) {
   StringOut ours;
-  formatFields(ours, format, args...);
+  formatFields<Format>(ours, args...);
   char theirs[256];
-  int n = std::snprintf(theirs, sizeof theirs, format.text(), cArgument(args)...);
+  int n = std::snprintf(theirs, sizeof theirs, Format.chars, cArgument(args)...);
   ASSERT_GE(n, 0);
   ASSERT_LT(static_cast<std::size_t>(n), sizeof theirs);
-  EXPECT_EQ(ours.text, std::string(theirs, static_cast<std::size_t>(n))) << format.text();
+  EXPECT_EQ(ours.text, std::string(theirs, static_cast<std::size_t>(n))) << Format.chars;
 }
 
 /// Numbers at the edges of every width: each power of ten and its
@@ -48,11 +48,11 @@ std::vector<unsigned> edgeNumbers() {
 
 TEST(FieldFormat, SizeFieldsAsSnprintf) {
   for (unsigned n : edgeNumbers()) {
-    expectAsSnprintf("%5u ", n);
-    expectAsSnprintf("%4uK ", n);
-    expectAsSnprintf("%4uM ", n);
-    expectAsSnprintf("%u", n);
-    expectAsSnprintf("%16u|%016u", n, n);
+    expectAsSnprintf<"%5u ">(n);
+    expectAsSnprintf<"%4uK ">(n);
+    expectAsSnprintf<"%4uM ">(n);
+    expectAsSnprintf<"%u">(n);
+    expectAsSnprintf<"%16u|%016u">(n, n);
   }
 }
 
@@ -66,28 +66,28 @@ TEST(FieldFormat, DatedEntriesAsSnprintf) {
     for (const std::string& size : sizes) {
       for (unsigned year : twoDigit) {
         for (unsigned day : twoDigit) {
-          expectAsSnprintf("%s%s%02u%02u%02u | ", name, size, year, 12u, day);
-          expectAsSnprintf("%s%s%02u%02u%02u\n ", name, size, year, day, 1u);
+          expectAsSnprintf<"%s%s%02u%02u%02u | ">(name, size, year, 12u, day);
+          expectAsSnprintf<"%s%s%02u%02u%02u\n ">(name, size, year, day, 1u);
         }
       }
-      expectAsSnprintf("%s%s ", name, size);
-      expectAsSnprintf("%s%s\n ", name, size);
+      expectAsSnprintf<"%s%s ">(name, size);
+      expectAsSnprintf<"%s%s\n ">(name, size);
     }
   }
 }
 
 TEST(FieldFormat, LiteralsPercentSignsAndTextsAsSnprintf) {
-  expectAsSnprintf(" ");
-  expectAsSnprintf("");
-  expectAsSnprintf("100%% done\n");
-  expectAsSnprintf("%%%s%%%u%%", std::string("x"), 7u);
-  expectAsSnprintf("[%s][%s]", std::string(), std::string("\t\r\n|"));
-  expectAsSnprintf("%s", std::string(150, 'n'));
+  expectAsSnprintf<" ">();
+  expectAsSnprintf<"">();
+  expectAsSnprintf<"100%% done\n">();
+  expectAsSnprintf<"%%%s%%%u%%">(std::string("x"), 7u);
+  expectAsSnprintf<"[%s][%s]">(std::string(), std::string("\t\r\n|"));
+  expectAsSnprintf<"%s">(std::string(150, 'n'));
 }
 
 TEST(FieldFormat, TextEndsAtItsFirstNulAsACStringWould) {
   StringOut out;
-  formatFields(out, "<%s>", std::string_view("AB\0CD", 5));
+  formatFields<"<%s>">(out, std::string_view("AB\0CD", 5));
   EXPECT_EQ(out.text, "<AB>");
 }
 
@@ -97,7 +97,7 @@ TEST(FieldFormat, EachPieceGoesToTheOutput) {
     std::vector<std::string> got;
     void append(std::string_view piece) { got.emplace_back(piece); }
   } pieces;
-  formatFields(pieces, "ab%scd%05u", std::string_view("XY"), 42u);
+  formatFields<"ab%scd%05u">(pieces, std::string_view("XY"), 42u);
   EXPECT_EQ(pieces.got, (std::vector<std::string>{"ab", "XY", "cd", "00042"}));
 }
 

@@ -67,6 +67,8 @@ struct CalendarDate {
   int day = 1;      // 1 to 31
 };
 
+class TextWriter;
+
 /// Reads a DOS text file in pieces: CR LF comes as LF, a lone CR stays, the
 /// first Ctrl-Z ends the file. A read error also ends it and sets failed().
 /// A regular file is read at most up to the length it had when it was
@@ -86,6 +88,10 @@ class TextReader {
 
   /// Reads the next piece into out; false (out untouched) at the end.
   bool readPiece(Piece& out);
+  /// Writes the rest of the text into out as the pieces readPiece would
+  /// give, each written with out.write(), would go out (CR LF and a lone LF
+  /// both as CR LF, every other byte unchanged), in runs rather than pieces.
+  void copyTextTo(TextWriter& out);
   /// True when reading stopped on an error rather than at the end.
   bool failed() const { return source_.failed(); }
   /// The length of a regular file when it was opened; -1 for anything else.

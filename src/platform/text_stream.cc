@@ -100,6 +100,39 @@ bool TextReader::readPiece(Piece& out) {
   return true;
 }
 
+void TextReader::copyTextTo(TextWriter& out) {
+  static constexpr char kCrLf[2] = {'\r', '\n'};
+  // Read as text, a CR LF gives an LF and a lone LF stays one; written, both
+  // give CR LF. So the bytes go out as they are, but for a CR put in front
+  // of each lone LF. A readPiece before has taken the LF of a CR it ended on.
+  bool afterCr = false;
+  while (source_.available() > 0 || fill()) {
+    const char* at = source_.data();
+    std::size_t n = source_.available();
+    const void* mark = std::memchr(at, kCtrlZ, n);
+    const std::size_t text =
+        mark != nullptr ? static_cast<std::size_t>(static_cast<const char*>(mark) - at) : n;
+    std::size_t start = 0;
+    for (const char* lf = static_cast<const char*>(std::memchr(at, '\n', text)); lf != nullptr;
+         lf = static_cast<const char*>(std::memchr(lf + 1, '\n', text - (lf + 1 - at)))) {
+      const std::size_t i = static_cast<std::size_t>(lf - at);
+      if (i > 0 ? at[i - 1] == '\r' : afterCr) continue;
+      out.writeBytes(at + start, i - start);
+      out.writeBytes(kCrLf, 2);
+      start = i + 1;
+    }
+    out.writeBytes(at + start, text - start);
+    if (text > 0) afterCr = at[text - 1] == '\r';
+    source_.take(text);
+    if (mark != nullptr) {
+      // The end mark ends the text, as it does for readPiece.
+      ended_ = true;
+      source_.dropAvailable();
+      return;
+    }
+  }
+}
+
 bool TextReader::resumeAt(uint64_t offset) {
   if (source_.seekTo(offset)) return true;
   ended_ = true;

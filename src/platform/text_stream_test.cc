@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,70 @@ TEST(TextReader, ReadErrorSetsFailed) {
 }
 
 int createFile(const char* path) { return ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644); }
+
+// What a reader's remaining pieces give when each is written with write():
+// the bytes a copy of the text must give.
+std::string writtenPieces(TextReader& reader) {
+  {
+    TextWriter w(createFile("pieces.out"), 0);
+    Piece p;
+    while (reader.readPiece(p)) w.write(p);
+    EXPECT_TRUE(w.close());
+  }
+  return readFile("pieces.out");
+}
+
+std::string copiedText(TextReader& reader) {
+  {
+    TextWriter w(createFile("copy.out"), 0);
+    reader.copyTextTo(w);
+    EXPECT_TRUE(w.close());
+  }
+  return readFile("copy.out");
+}
+
+// A copy of the text gives the bytes that its pieces give, written one by
+// one: random texts thick with CR, LF and Ctrl-Z, CR LF split by a buffer
+// fill, a copy that starts after pieces were read, and a limit.
+TEST(TextReader, CopyOfTheTextGivesWhatItsPiecesGive) {
+  ScopedTempDir dir;
+  std::mt19937 random(14);
+  const char alphabet[] = {'a', 'b', ' ', '\r', '\n', '\r', '\n', '\x80'};
+  std::vector<std::string> texts = {"", "a", "\n", "\r", "\r\n", "a\r\r\nb\n\rc", "x\x1Ay\n"};
+  for (std::size_t length : {1u, 79u, 80u, 16383u, 16384u, 16385u, 40000u}) {
+    for (int variant = 0; variant < 6; ++variant) {
+      std::string text(length, 'q');
+      for (char& c : text) {
+        c = alphabet[random() % sizeof alphabet];
+        // Now and then an end mark, in the later variants only.
+        if (variant >= 3 && random() % 4000 == 0) c = 0x1A;
+      }
+      if (variant == 1 && length > 2) text.replace(16383 % (length - 1), 2, "\r\n");
+      if (variant == 2) text.replace(0, length, std::string(length, 'z')).back() = '\r';
+      texts.push_back(text);
+    }
+  }
+  for (std::size_t t = 0; t < texts.size(); ++t) {
+    for (int start : {0, 1, 3}) {
+      for (long long limit : {-1LL, 16385LL, 7LL}) {
+        SCOPED_TRACE("text " + std::to_string(t) + ", after " + std::to_string(start) +
+                     " pieces, limit " + std::to_string(limit));
+        auto byPieces = readerOf(texts[t]);
+        auto byCopy = readerOf(texts[t]);
+        byPieces->limitTo(limit);
+        byCopy->limitTo(limit);
+        Piece a;
+        Piece b;
+        for (int i = 0; i < start; ++i) {
+          ASSERT_EQ(byPieces->readPiece(a), byCopy->readPiece(b));
+        }
+        EXPECT_EQ(copiedText(*byCopy), writtenPieces(*byPieces));
+        EXPECT_FALSE(byCopy->readPiece(b));  // the copy took the rest
+        EXPECT_FALSE(byCopy->failed());
+      }
+    }
+  }
+}
 
 TEST(TextWriter, TurnsEveryLineFeedIntoCrLf) {
   ScopedTempDir dir;

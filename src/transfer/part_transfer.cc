@@ -61,11 +61,16 @@ ReplyTitle baseTitle(const SendJob& job, std::string_view name) {
 
 void sendWhole(Env& env, ReplyWriter& reply, const SendJob& job, TextReader& file) {
   reply.writeReplyHeader(baseTitle(job, job.fileName));
-  CuttingLineWatch watch(env, job);
-  Piece piece;
-  while (file.readPiece(piece)) {
-    reply.body().write(piece);
-    watch.see(piece, 1, 1);
+  if (job.encoded) {
+    // Its lines are watched one by one.
+    CuttingLineWatch watch(env, job);
+    Piece piece;
+    while (file.readPiece(piece)) {
+      reply.body().write(piece);
+      watch.see(piece, 1, 1);
+    }
+  } else {
+    file.copyTextTo(reply.body());
   }
   reply.body().write(kMessageEnd);
   if (file.failed()) env.console().printf(kSendReadError, consoleText(job.path).c_str());
