@@ -90,6 +90,9 @@ class Listing {
     // A requested name that held a control byte matches no entry.
     if (query_.fileSpecHeldControl) return;
     std::unique_ptr<DirSearch> search = env_.findFiles(pattern, kAttrReadOnly | kAttrDirectory);
+    // Without /D no date is shown, nor used: neither in the body nor in the
+    // captions of the member lists.
+    if (search && !query_.withDates) search->leaveOutDates();
     FindData entry;
     if (!search || !search->findNext(entry)) return;
     lineSlot_ = 1;

@@ -60,6 +60,7 @@ class PosixDirSearch : public DirSearch {
   }
   bool findNext(FindData& out) override;
   FoundPlace placeOfLast() const override;
+  void leaveOutDates() override { withDates_ = false; }
 
  private:
   void readDirectory(const DosPattern& pattern);
@@ -84,6 +85,7 @@ class PosixDirSearch : public DirSearch {
   std::time_t stampedTime_ = 0;
   DosStamp stamp_;
   bool stamped_ = false;
+  bool withDates_ = true;
 };
 
 PosixDirSearch::PosixDirSearch(std::string_view dosPattern, uint8_t attributes, DirCache* cache)
@@ -151,11 +153,18 @@ void PosixDirSearch::takeFromIndex(const DirIndex& index, const DosPattern& patt
   } else {
     std::tie(begin, end) = index.rangeWithLead(patternLead(pattern));
   }
+  // A pattern of wildcards only ("*.*") takes every valid name as it is.
+  const bool takesAll =
+      std::all_of(std::begin(pattern.fields.chars), std::end(pattern.fields.chars),
+                  [](char c) { return c == '?'; });
+  std::string_view previous = begin > 0 ? index.name(begin - 1) : std::string_view();
   for (std::size_t i = begin; i < end; ++i) {
     std::string_view name = index.name(i);
-    if (name[0] == '.' || name.size() > 12) continue;
-    if (i > 0 && equalIgnoringCase(name, index.name(i - 1))) continue;
-    if (!isValidDosName(name) || !matchesDosPattern(pattern, layDosName(name))) continue;
+    const bool anotherSpelling = i > 0 && equalIgnoringCase(name, previous);
+    previous = name;
+    if (name[0] == '.' || name.size() > 12 || anotherSpelling) continue;
+    if (!isValidDosName(name)) continue;
+    if (!takesAll && !matchesDosPattern(pattern, layDosName(name))) continue;
     picks_.push_back(static_cast<uint32_t>(i));
   }
 }
@@ -219,7 +228,7 @@ bool PosixDirSearch::describe(const char* host, const char* reported, FindData& 
     return false;  // a system entry: FIFO, socket or device
   }
   if (!(st.st_mode & S_IWUSR)) attribute |= kAttrReadOnly;
-  DosStamp stamp = stampOf(st.st_mtime);
+  DosStamp stamp = withDates_ ? stampOf(st.st_mtime) : DosStamp{};
   out.attribute = attribute;
   out.date = stamp.date;
   out.time = stamp.time;
@@ -237,11 +246,12 @@ bool PosixDirSearch::findNext(FindData& out) {
     }
   }
   while (nextPick_ < picks_.size()) {
-    std::size_t i = picks_[nextPick_++];
+    // A name of the index is ended by a NUL: it is the host name itself.
+    std::string_view host = index_->name(picks_[nextPick_++]);
     char reported[13];
-    setReported(reported, index_->name(i));
-    if (describe(index_->cName(i), reported, out)) {
-      lastHost_ = index_->cName(i);
+    setReported(reported, host);
+    if (describe(host.data(), reported, out)) {
+      lastHost_ = host.data();
       return true;
     }
   }

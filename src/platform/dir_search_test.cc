@@ -253,6 +253,37 @@ TEST_P(DirSearchTest, ReportsSizeDateTimeAndReadOnly) {
   EXPECT_EQ(only("RO", kAttrDirectory).attribute, kAttrDirectory | kAttrReadOnly);
 }
 
+TEST_P(DirSearchTest, LeavesOutDatesWhenAskedAndNothingElse) {
+  writeFile("a.txt", std::string(700, 'x'));
+  setFileDate("a.txt", 1993, 1, 15, 13);
+  ASSERT_EQ(::chmod("a.txt", 0444), 0);
+  makeDir("sub");
+  setFileDate("sub", 2001, 2, 3);
+  writeFile("b.txt", "x");
+  auto plain = search("*.*", kAttrDirectory);
+  auto dateless = search("*.*", kAttrDirectory);
+  FindData first;
+  ASSERT_TRUE(dateless->findNext(first));  // ".", which keeps its date
+  dateless->leaveOutDates();
+  FindData p;
+  FindData d;
+  ASSERT_TRUE(plain->findNext(p));
+  EXPECT_EQ(first.name, p.name.view());
+  EXPECT_EQ(first.date, p.date);
+  int dated = 0;
+  while (plain->findNext(p)) {
+    ASSERT_TRUE(dateless->findNext(d));
+    EXPECT_EQ(d.name, p.name.view());
+    EXPECT_EQ(d.size, p.size);
+    EXPECT_EQ(d.attribute, p.attribute);
+    EXPECT_EQ(d.date, 0);
+    EXPECT_EQ(d.time, 0);
+    if (p.date != 0) ++dated;
+  }
+  EXPECT_FALSE(dateless->findNext(d));
+  EXPECT_EQ(dated, 4);  // "..", A.TXT, B.TXT and SUB had dates to leave out
+}
+
 TEST_P(DirSearchTest, ClampsDatesToTheDosRange) {
   writeFile("old", "x");
   setFileDate("old", 1975, 6, 1);

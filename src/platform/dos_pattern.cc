@@ -2,7 +2,9 @@
 // matching one against the other.
 #include "platform/dos_pattern.h"
 
+#include <array>
 #include <cstring>
+#include <string_view>
 
 namespace tolbek {
 
@@ -28,30 +30,21 @@ void layPatternPart(std::string_view part, char* field, std::size_t room, bool& 
 
 }  // namespace
 
-bool isDosNameChar(char c) {
-  if (isLetterOrDigit(c)) return true;
-  switch (c) {
-    case '!':
-    case '#':
-    case '$':
-    case '%':
-    case '&':
-    case '\'':
-    case '(':
-    case ')':
-    case '-':
-    case '@':
-    case '^':
-    case '_':
-    case '`':
-    case '{':
-    case '}':
-    case '~':
-      return true;
-    default:
-      return false;
-  }
-}
+namespace {
+
+// Which bytes an 8.3 name may hold, looked up rather than tested one by one:
+// every name of a directory passes here when an area is listed.
+constexpr std::array<bool, 256> kDosNameChars = [] {
+  std::array<bool, 256> table{};
+  for (int c = '0'; c <= '9'; ++c) table[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) table[c] = table[c + 32] = true;
+  for (char c : std::string_view("!#$%&'()-@^_`{}~")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
+}  // namespace
+
+bool isDosNameChar(char c) { return kDosNameChars[static_cast<unsigned char>(c)]; }
 
 bool isValidDosName(std::string_view name) {
   std::size_t dot = name.find('.');

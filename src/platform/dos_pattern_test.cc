@@ -24,6 +24,20 @@ TEST(DosName, ValidityOfHostNames) {
   for (const Case& c : cases) EXPECT_EQ(isValidDosName(c.name), c.valid) << c.name;
 }
 
+TEST(DosName, NameCharactersAmongAllBytes) {
+  // Letters and digits of ASCII and sixteen marks; no other byte, none above 0x7F.
+  const std::string marks = "!#$%&'()-@^_`{}~";
+  int allowed = 0;
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    const bool expected = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') ||
+                          (b >= 'a' && b <= 'z') || marks.find(c) != std::string::npos;
+    EXPECT_EQ(isDosNameChar(c), expected) << b;
+    allowed += isDosNameChar(c) ? 1 : 0;
+  }
+  EXPECT_EQ(allowed, 10 + 26 + 26 + 16);
+}
+
 TEST(DosPattern, MatchesByTheFieldRules) {
   struct Case {
     const char* pattern;

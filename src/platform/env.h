@@ -315,6 +315,9 @@ class DirSearch {
   /// Where the entry that findNext last gave lies; empty when the search
   /// cannot tell.
   virtual FoundPlace placeOfLast() const { return {}; }
+  /// The caller shows no dates: from now on entries may come with date and
+  /// time 0 (working out the local time of each costs more than its stat).
+  virtual void leaveOutDates() {}
 };
 
 /// What a path names, after following symbolic links.
