@@ -1,5 +1,7 @@
 #include "platform/fd_sink.h"
 
+#include <fcntl.h>
+
 #include <cstring>
 
 #include "platform/host_file.h"
@@ -41,8 +43,9 @@ bool FdSink::flush() {
 bool FdSink::copyFrom(int in, uint64_t offset, uint64_t n, CopyWay way) {
   if (!flush()) return false;
   way.stopsOnSignal = stopsOnSignal_;
+  if (fdFlags_ == -1) fdFlags_ = ::fcntl(fd_, F_GETFL);
   int error = 0;
-  if (copyBytes(in, offset, fd_, n, buf_, sizeof buf_, way, error) != n) failed_ = true;
+  if (copyBytes(in, offset, fd_, fdFlags_, n, buf_, sizeof buf_, way, error) != n) failed_ = true;
   return !failed_;
 }
 

@@ -50,6 +50,7 @@ class FdSink {
   bool stopped();
 
   int fd_;
+  int fdFlags_ = -1;  // the descriptor's status flags, once a copy asked for them
   bool stopsOnSignal_;
   bool failed_;
   std::size_t len_ = 0;

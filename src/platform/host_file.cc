@@ -176,13 +176,13 @@ bool kernelCannotCopy(int error) {
 
 }  // namespace
 
-uint64_t copyBytes(int in, uint64_t offset, int out, uint64_t n, char* buffer, std::size_t room,
-                   const CopyWay& way, int& error) {
+uint64_t copyBytes(int in, uint64_t offset, int out, int outFlags, uint64_t n, char* buffer,
+                   std::size_t room, const CopyWay& way, int& error) {
   error = 0;
   bool inKernel = way.inKernel;
   // copy_file_range refuses a descriptor that appends: for the time of the
   // copy it writes at the file's end, named explicitly.
-  const int flags = ::fcntl(out, F_GETFL);
+  const int flags = outFlags == -1 ? ::fcntl(out, F_GETFL) : outFlags;
   off_t outAt = -1;
   bool appendOff = false;
   if (inKernel && flags >= 0 && (flags & O_APPEND) != 0) {

@@ -57,9 +57,10 @@ bool writeAll(int fd, const void* data, std::size_t n);
 /// Copies n bytes of in, from offset on (in's position does not move), to
 /// out at its position, or at its end when out appends; buffer (of room
 /// bytes) carries them where the kernel cannot copy between the two files.
+/// outFlags are out's file status flags (F_GETFL), or -1 to look them up.
 /// Returns the bytes copied: fewer when in ends early, a read or a write
 /// fails (then error holds its errno value, else 0) or a stop signal came.
-uint64_t copyBytes(int in, uint64_t offset, int out, uint64_t n, char* buffer, std::size_t room,
-                   const CopyWay& way, int& error);
+uint64_t copyBytes(int in, uint64_t offset, int out, int outFlags, uint64_t n, char* buffer,
+                   std::size_t room, const CopyWay& way, int& error);
 
 }  // namespace tolbek

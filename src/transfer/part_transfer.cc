@@ -142,6 +142,17 @@ bool sendPart(ReplyWriter& reply, const SendJob& job, std::string_view name, con
   return ended;
 }
 
+/// The console line of part n, in one write.
+void announcePart(Env& env, const FixedText<13>& name, const FixedText<12>& base,
+                  const PartPlan& plan, uint32_t n) {
+  TextWriter& console = env.console();
+  console.holdNextWrite();
+  console.printf(kSplitCreatingHead, name.c_str(), base.c_str(), n);
+  console.holdNextWrite();
+  console.printf(kSplitCreatingTotal, plan.parts);
+  console.printf(kSplitCreatingSize, static_cast<unsigned>(plan.partSize));
+}
+
 /// Sends the file in plan.parts parts of plan.limit pieces each (the last
 /// takes all that is left), each announced on the console.
 void sendParts(Env& env, ReplyWriter& reply, const SendJob& job, const FrameDate& date,
@@ -153,9 +164,7 @@ void sendParts(Env& env, ReplyWriter& reply, const SendJob& job, const FrameDate
   bool ended = false;
   CuttingLineWatch watch(env, job);
   for (uint32_t n = 1; n <= plan.parts; ++n) {
-    env.console().printf(kSplitCreatingHead, name.c_str(), base.c_str(), n);
-    env.console().printf(kSplitCreatingTotal, plan.parts);
-    env.console().printf(kSplitCreatingSize, static_cast<unsigned>(plan.partSize));
+    announcePart(env, name, base, plan, n);
     ended = sendPart(reply, job, name, date, plan, n, file, ended, watch);
   }
   if (file.failed()) env.console().printf(kSendReadError, consoleText(job.path).c_str());
@@ -182,9 +191,7 @@ class MappedSend {
     if (name.view().find('.') == std::string_view::npos) name.push_back('.');
     const FixedText<12> base(job_.baseName);
     for (uint32_t n = 1; n <= plan.parts; ++n) {
-      env_.console().printf(kSplitCreatingHead, name.c_str(), base.c_str(), n);
-      env_.console().printf(kSplitCreatingTotal, plan.parts);
-      env_.console().printf(kSplitCreatingSize, static_cast<unsigned>(plan.partSize));
+      announcePart(env_, name, base, plan, n);
       part(name, date, plan, n);
     }
   }
