@@ -42,12 +42,6 @@ std::string randomBytes(std::size_t n, unsigned seed) {
   return bytes;
 }
 
-std::string textLines(int n, const std::string& what) {
-  std::string text;
-  for (int i = 1; i <= n; ++i) text += what + " line " + std::to_string(i) + " of the log\n";
-  return crlf(text);
-}
-
 /// A station with text files, a help file and a few large binary files; the
 /// request file is not written.
 void layStation() {

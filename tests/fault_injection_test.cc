@@ -21,6 +21,7 @@
 #include "platform/posix_env.h"
 #include "reply_shape.h"
 #include "support/capturing_env.h"
+#include "support/file_size_limit.h"
 #include "support/forwarding_env.h"
 #include "support/listing_fixture.h"
 #include "transfer/decoder.h"
@@ -196,27 +197,6 @@ TEST(FaultInjection, ReplyFileThatTakesNoWrites) {
   EXPECT_NE(env.consoleText().find("Can't write reply file IMPORT.MSG"), std::string::npos)
       << env.consoleText();
 }
-
-/// Limits the size of every file the process writes, for one scope; a write
-/// past it fails (EFBIG) instead of raising SIGXFSZ.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  struct rlimit saved_;
-  void (*previous_)(int);
-};
 
 TEST(FaultInjection, DiskFullInTheMiddleOfASplitTransferLeavesNoHalfMessage) {
   ScopedTempDir dir;

@@ -8,7 +8,6 @@
 // and the next run answers it, byte for byte); and a request whose replies
 // are lost in the middle of a group (the requests before it go, the record
 // stops at it, and the next run answers it and the rest exactly once).
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +24,7 @@
 #include "intake/server.h"
 #include "reply_shape.h"
 #include "support/capturing_env.h"
+#include "support/file_size_limit.h"
 #include "support/station.h"
 
 namespace tolbek::testing {
@@ -90,12 +90,6 @@ class GroupEnv : public CapturingEnv {
 
 constexpr const char* kEarlier = "SP N0OLD < TOLBEK\nAN EARLIER REPLY\n\n/EX\n";
 
-std::string lines(int n, const std::string& what) {
-  std::string text;
-  for (int i = 1; i <= n; ++i) text += what + " line " + std::to_string(i) + " of the log\n";
-  return crlf(text);
-}
-
 /// A station whose reply file holds an earlier message: a help file, small
 /// text files and two of about 600 K (larger ones allowed).
 void layStation() {
@@ -103,11 +97,11 @@ void layStation() {
   config.maxSize = "999";
   writeConfig(config);
   writeFile("TOLBEK.HLP", crlf("NAME|D sends a text file.\n"));
-  writeFile("TEXT/NEWS.TXT", lines(3, "News"));
-  writeFile("TEXT/LOG.TXT", lines(40, "QSO"));
-  writeFile("TEXT/LINES.TXT", lines(400, "Band plan"));
-  writeFile("TEXT/BIG1.TXT", lines(20000, "First big"));
-  writeFile("TEXT/BIG2.TXT", lines(20000, "Second big"));
+  writeFile("TEXT/NEWS.TXT", textLines(3, "News"));
+  writeFile("TEXT/LOG.TXT", textLines(40, "QSO"));
+  writeFile("TEXT/LINES.TXT", textLines(400, "Band plan"));
+  writeFile("TEXT/BIG1.TXT", textLines(20000, "First big"));
+  writeFile("TEXT/BIG2.TXT", textLines(20000, "Second big"));
   writeFile("IMPORT.MSG", crlf(kEarlier));
 }
 
@@ -360,27 +354,6 @@ TEST(ReplyGroups, AStopOrAKillLosesTheGroupInHandWhichTheNextRunAnswers) {
     }
   }
 }
-
-/// Limits the size of every file the process writes, for one scope; a write
-/// past it fails (EFBIG) instead of raising SIGXFSZ.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  struct rlimit saved_;
-  void (*previous_)(int);
-};
 
 TEST(ReplyGroups, ALostReplyInAGroupLetsTheRequestsBeforeItGoAndStopsTheRecordThere) {
   // LINES.TXT's replies do not fit under the limit, and are lost: the other

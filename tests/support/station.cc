@@ -54,6 +54,12 @@ std::string crlf(const std::string& text) {
   return out;
 }
 
+std::string textLines(int n, const std::string& what) {
+  std::string text;
+  for (int i = 1; i <= n; ++i) text += what + " line " + std::to_string(i) + " of the log\n";
+  return crlf(text);
+}
+
 void writeFile(const std::string& path, const std::string& bytes) {
   fs::path p(path);
   if (p.has_parent_path()) fs::create_directories(p.parent_path());

@@ -25,6 +25,8 @@ class ScopedTempDir {
 
 /// Turns every "\n" into "\r\n" (the bytes a DOS text file holds).
 std::string crlf(const std::string& text);
+/// n numbered DOS text lines: what + " line <i> of the log".
+std::string textLines(int n, const std::string& what);
 
 /// Writes bytes to a file (relative paths are in the working directory),
 /// making missing parent directories.
