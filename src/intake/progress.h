@@ -1,9 +1,10 @@
 // The progress record of a run: which request file it serves, where the
 // next request's search begins, and how long the reply file was after the
-// last request whose replies were appended whole. The reply stager rewrites
-// it after every such request; the next run reads it to repair and resume
-// what a killed run left. Its text form is one small file in the working
-// directory under a name that begins with '.', so no listing shows it.
+// last group of requests whose replies were appended whole. The reply
+// stager rewrites it after every such append; the next run reads it to
+// repair and resume what a killed run left. Its text form is one small
+// file in the working directory under a name that begins with '.', so no
+// listing shows it.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,8 @@ inline constexpr const char* kProgressFile = ".tolbek-progress";
 struct Progress {
   /// The request file as the run opened it.
   FileIdentity request;
-  /// Offset in the request file where the search for the next request begins.
+  /// Offset in the request file where the search for the next request
+  /// begins: the request after the last one appended.
   uint64_t resumeOffset = 0;
   /// The run's clock and its bulletins so far, so that a run that goes on
   /// gives the next bulletins the ids the stopped run would have given.
@@ -32,7 +34,7 @@ struct Progress {
   /// The reply file appended to last, as configured, and which file it was.
   std::string replyPath;
   FileIdentity reply;
-  /// Its length after the last whole request.
+  /// Its length after the last whole append.
   uint64_t replyLength = 0;
   /// The resume offset and the reply file's length before the first append
   /// to this reply file. This part of the record is on stable storage before
