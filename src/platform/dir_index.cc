@@ -78,6 +78,57 @@ std::string_view slotName(const char* bytes) {
   return std::string_view(bytes, ::strnlen(bytes, DirIndex::kSlotName));
 }
 
+// Sorts the slots [first, last), whose upper-case forms agree in their
+// first `depth` bytes, into the order of less: on the upper-case byte at
+// depth first (most significant byte first, the buckets moved in place),
+// then each bucket on its own. A small bucket, and the names that end
+// before depth (they agree in every upper-case byte), go to less itself.
+// Each step goes by one byte, not by comparisons, so a large directory is
+// sorted in well under the time of a comparison sort, with no memory beside
+// the slots.
+template <class Slot, class Less>
+void sortSlots(Slot* first, Slot* last, std::size_t depth, const Less& less) {
+  constexpr std::size_t kSmall = 32;
+  auto byteAt = [](const Slot& s, std::size_t d) {
+    return static_cast<unsigned char>(upperCase(s.bytes[d]));
+  };
+  for (;;) {
+    const std::size_t n = static_cast<std::size_t>(last - first);
+    if (n < kSmall || depth == sizeof first->bytes) {
+      std::sort(first, last, less);
+      return;
+    }
+    std::size_t end[256] = {};
+    for (Slot* s = first; s != last; ++s) ++end[byteAt(*s, depth)];
+    if (end[byteAt(*first, depth)] == n) {
+      ++depth;  // one byte for all: the next one decides
+      continue;
+    }
+    std::size_t next[256];
+    std::size_t at = 0;
+    for (std::size_t b = 0; b < 256; ++b) {
+      next[b] = at;
+      at += end[b];
+      end[b] = at;
+    }
+    for (std::size_t b = 0; b < 256; ++b) {
+      while (next[b] < end[b]) {
+        const unsigned char c = byteAt(first[next[b]], depth);
+        if (c == b) {
+          ++next[b];
+        } else {
+          std::swap(first[next[b]], first[next[c]++]);
+        }
+      }
+    }
+    std::sort(first, first + end[0], less);
+    for (std::size_t b = 1; b < 256; ++b) {
+      if (end[b] - end[b - 1] > 1) sortSlots(first + end[b - 1], first + end[b], depth + 1, less);
+    }
+    return;
+  }
+}
+
 bool sameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -125,7 +176,7 @@ bool DirIndex::read(int dirFd) {
     }
   }
   ::closedir(d);
-  std::sort(slots_.begin(), slots_.end(), [](const Slot& a, const Slot& b) {
+  sortSlots(slots_.data(), slots_.data() + slots_.size(), 0, [](const Slot& a, const Slot& b) {
     SlotKey ka = slotKey(a.bytes);
     SlotKey kb = slotKey(b.bytes);
     if (ka != kb) return ka < kb;

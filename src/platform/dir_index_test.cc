@@ -36,6 +36,43 @@ std::vector<std::string> names(const DirIndex& index) {
 
 int openDir(const char* path) { return ::open(path, O_RDONLY | O_DIRECTORY); }
 
+std::string upperText(std::string n) {
+  for (char& c : n) c = upperCase(c);
+  return n;
+}
+
+// The index's order, worked out the slow way: by the upper-case forms as
+// unsigned bytes, then by the names' own bytes.
+std::vector<std::string> referenceOrder(std::vector<std::string> all) {
+  std::sort(all.begin(), all.end(), [](const std::string& a, const std::string& b) {
+    std::string ua = upperText(a);
+    std::string ub = upperText(b);
+    auto ca = reinterpret_cast<const unsigned char*>(ua.c_str());
+    auto cb = reinterpret_cast<const unsigned char*>(ub.c_str());
+    if (ua != ub) return std::lexicographical_compare(ca, ca + ua.size(), cb, cb + ub.size());
+    return a < b;
+  });
+  return all;
+}
+
+// Names of 1 to maxLength bytes drawn from bytes, without repeats.
+std::vector<std::string> drawnNames(const std::string& bytes, int count, std::size_t maxLength) {
+  std::vector<std::string> all;
+  uint32_t seed = 20241221;
+  for (int i = 0; i < count; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    std::size_t length = 1 + (seed >> 8) % maxLength;
+    std::string n;
+    for (std::size_t k = 0; k < length; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      n.push_back(bytes[(seed >> 8) % bytes.size()]);
+    }
+    if (n == "." || n == "..") continue;
+    if (std::find(all.begin(), all.end(), n) == all.end()) all.push_back(n);
+  }
+  return all;
+}
+
 TEST(DirIndex, OrdersByUpperCaseThenBytesAndFindsTheFirstSpelling) {
   ScopedTempDir dir;
   for (const char* n : {"b", "a.txt", "A.TXT", "A.txt", "long name with blanks", "_x", "Z", "a"}) {
@@ -109,37 +146,13 @@ TEST(DirIndex, NamesOfEveryLengthAndByteOrderAsOneList) {
   ScopedTempDir dir;
   // Lengths around the packed width of 12, letters of both cases, the bytes
   // next to the letters ('@', '[', '`', '{') and bytes above 0x7F.
-  std::vector<std::string> all;
-  const std::string bytes = "aAzZ@[`{~0_.\x7f\x80\xc1\xe1\xfa\xff";
-  uint32_t seed = 20241221;
-  for (int i = 0; i < 600; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    std::size_t length = 1 + (seed >> 8) % 18;
-    std::string n;
-    for (std::size_t k = 0; k < length; ++k) {
-      seed = seed * 1103515245u + 12345u;
-      n.push_back(bytes[(seed >> 8) % bytes.size()]);
-    }
-    if (n == "." || n == "..") continue;
-    if (std::find(all.begin(), all.end(), n) == all.end()) all.push_back(n);
-  }
+  std::vector<std::string> all = drawnNames("aAzZ@[`{~0_.\x7f\x80\xc1\xe1\xfa\xff", 600, 18);
   for (const char* n : {"ABCDEFGH.TXT", "abcdefgh.txt", "ABCDEFGH.TXTX", "abcdefgh.tx", "Q"}) {
     all.emplace_back(n);
   }
   for (const std::string& n : all) writeFile("d/" + n, "");
-  auto upper = [](std::string n) {
-    for (char& c : n) c = upperCase(c);
-    return n;
-  };
-  std::vector<std::string> want = all;
-  std::sort(want.begin(), want.end(), [&](const std::string& a, const std::string& b) {
-    std::string ua = upper(a);
-    std::string ub = upper(b);
-    auto ca = reinterpret_cast<const unsigned char*>(ua.c_str());
-    auto cb = reinterpret_cast<const unsigned char*>(ub.c_str());
-    if (ua != ub) return std::lexicographical_compare(ca, ca + ua.size(), cb, cb + ub.size());
-    return a < b;
-  });
+  auto upper = upperText;
+  std::vector<std::string> want = referenceOrder(all);
   int fd = openDir("d");
   DirIndex index;
   ASSERT_TRUE(index.read(fd));
@@ -158,6 +171,23 @@ TEST(DirIndex, NamesOfEveryLengthAndByteOrderAsOneList) {
                                want.begin() + static_cast<std::ptrdiff_t>(last));
   EXPECT_EQ(led, (std::vector<std::string>{"abcdefgh.tx", "ABCDEFGH.TXT", "abcdefgh.txt",
                                            "ABCDEFGH.TXTX"}));
+}
+
+TEST(DirIndex, LargeDirectoriesOfNamesWithLongCommonBeginnings) {
+  // Thousands of names from a few bytes share long beginnings and many
+  // spellings but for case, so that the sort goes many bytes deep in large
+  // groups, and meets names that end inside a group.
+  ScopedTempDir dir;
+  std::vector<std::string> all = drawnNames("aA.b0\xe1", 5000, 12);
+  for (const char* n : {"AAAAAAAAAAAA", "aaaaaaaaaaaa", "AAAAAAAAAAAa", "AAAAAAAAAAA", "A"}) {
+    if (std::find(all.begin(), all.end(), n) == all.end()) all.emplace_back(n);
+  }
+  for (const std::string& n : all) writeFile("d/" + n, "");
+  int fd = openDir("d");
+  DirIndex index;
+  ASSERT_TRUE(index.read(fd));
+  ::close(fd);
+  EXPECT_EQ(names(index), referenceOrder(all));
 }
 
 TEST(DirCache, KeepsOnlySettledDirectoriesAndDropsChangedOnes) {
