@@ -222,6 +222,8 @@ bool ReplyStager::close(TextWriter& stream) {
   // goes when the request is committed.
   staged_ = written;
   requestLost_ = !written;
+  // The request's stream began where the group's bytes end.
+  if (written) stagedBytes_ = stream.bytesOut();
   return written;
 }
 
@@ -236,7 +238,7 @@ bool ReplyStager::commit(uint64_t nextOffset, bool whole, bool lostBefore,
     ok = appendGroup() && ok;
     if (!staged) frozen_ = true;
   } else if (staged) {
-    groupBytes_ = stage_->size();
+    groupBytes_ += stagedBytes_;
     ++groupRequests_;
     groupNextOffset_ = nextOffset;
     groupBulletins_ = bulletins;

@@ -176,6 +176,7 @@ class ReplyStager {
   BulletinCount groupBulletins_;
   // The request being served.
   bool staged_ = false;       // its replies are whole in the stage
+  uint64_t stagedBytes_ = 0;  // their bytes there
   bool requestLost_ = false;  // its replies were lost
   bool lostEarlier_ = false;  // a group appended before a request opened was lost
   std::vector<std::string> appendedPaths_;

@@ -160,6 +160,9 @@ class TextWriter {
   /// succeeded, or for a stream with startLength -1). Nothing is written after.
   [[nodiscard]] bool rollback();
   bool ok() const { return !sink_.failed(); }
+  /// The bytes written out to the file so far: all written, after a flush
+  /// or a close that succeeded.
+  uint64_t bytesOut() const { return sink_.sent(); }
   /// Writes the buffer out at the end of every write, put and printf (the
   /// console, so that progress marks show at once).
   void setFlushEachWrite(bool on);
@@ -257,7 +260,7 @@ class StageFile {
   /// A stream that goes on where the last one ended, after every byte
   /// staged since restart() (that stream closed whole).
   std::unique_ptr<TextWriter> extend();
-  /// The bytes staged since restart().
+  /// The bytes staged since restart() (the streams' bytesOut() add up to it).
   uint64_t size() const;
   /// Writes every staged byte, unchanged, into target (which is left open);
   /// false when the stage could not be read back or target failed.

@@ -20,6 +20,7 @@ void FdSink::write(const char* data, std::size_t n) {
     // copy into the buffer.
     if (len_ > 0 && !flush()) return;
     if (!stopped() && !writeAll(fd_, data, n)) failed_ = true;
+    if (!failed_) sent_ += n;
     return;
   }
   while (n > 0 && !failed_) {
@@ -36,6 +37,7 @@ void FdSink::write(const char* data, std::size_t n) {
 bool FdSink::flush() {
   if (failed_ || stopped()) return false;
   if (!writeAll(fd_, buf_, len_)) failed_ = true;
+  if (!failed_) sent_ += len_;
   len_ = 0;
   return !failed_;
 }
@@ -46,6 +48,7 @@ bool FdSink::copyFrom(int in, uint64_t offset, uint64_t n, CopyWay way) {
   if (fdFlags_ == -1) fdFlags_ = ::fcntl(fd_, F_GETFL);
   int error = 0;
   if (copyBytes(in, offset, fd_, fdFlags_, n, buf_, sizeof buf_, way, error) != n) failed_ = true;
+  if (!failed_) sent_ += n;
   return !failed_;
 }
 

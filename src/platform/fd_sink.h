@@ -41,6 +41,8 @@ class FdSink {
   void drop() { len_ = 0; }
   void fail() { failed_ = true; }
   bool failed() const { return failed_; }
+  /// The bytes written out to the descriptor so far.
+  uint64_t sent() const { return sent_; }
   int fd() const { return fd_; }
   /// The descriptor is closed by its owner: nothing more goes to it.
   void detach() { fd_ = -1; }
@@ -54,6 +56,7 @@ class FdSink {
   bool stopsOnSignal_;
   bool failed_;
   std::size_t len_ = 0;
+  uint64_t sent_ = 0;
   char buf_[16384];
 };
 

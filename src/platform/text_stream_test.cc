@@ -372,6 +372,25 @@ TEST(TextWriter, CopiesAnotherFilesBytesInEveryWay) {
   if (haveShm) ::unlink(shm.c_str());
 }
 
+TEST(TextWriter, CountsTheBytesItWroteOut) {
+  ScopedTempDir dir;
+  writeFile("src.bin", std::string(70000, 'b'));
+  writeFile("out.txt", "earlier\r\n");
+  TextWriter w(::open("out.txt", O_WRONLY | O_APPEND), 9);
+  w.write("a\nb");  // buffered: not out yet
+  EXPECT_EQ(w.bytesOut(), 0u);
+  ASSERT_TRUE(w.flush());
+  EXPECT_EQ(w.bytesOut(), 4u);
+  const std::string block(40000, 'x');  // larger than the buffer: straight out
+  w.writeBytes(block.data(), block.size());
+  TextReader source(::open("src.bin", O_RDONLY));
+  EXPECT_TRUE(w.copyFrom(source, 0, 70000, CopyWay{}));
+  w.printf("%d\n", 7);
+  ASSERT_TRUE(w.close());
+  EXPECT_EQ(w.bytesOut(), 4u + 40000u + 70000u + 3u);
+  EXPECT_EQ(readFile("out.txt").size(), 9 + w.bytesOut());
+}
+
 TEST(TextWriter, CopyOfMoreThanTheSourceHoldsFails) {
   ScopedTempDir dir;
   writeFile("src.bin", "0123456789");
