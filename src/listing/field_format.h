@@ -123,23 +123,6 @@ consteval Pieces readFormat(const char (&format)[N], const Kind (&kinds)[K]) {
   return out;
 }
 
-/// The characters of %Nu / %0Nu of number into out (room for kMaxWidth + 10);
-/// returns how many.
-inline std::size_t renderNumber(char* out, unsigned number, unsigned width, bool zeroPad) {
-  char digits[10];
-  std::size_t n = 0;
-  do {
-    digits[sizeof digits - 1 - n] = static_cast<char>('0' + number % 10);
-    number /= 10;
-    ++n;
-  } while (number != 0);
-  std::size_t pad = width > n ? width - n : 0;
-  char padChar = zeroPad ? '0' : ' ';
-  for (std::size_t i = 0; i < pad; ++i) out[i] = padChar;
-  for (std::size_t i = 0; i < n; ++i) out[pad + i] = digits[sizeof digits - n + i];
-  return pad + n;
-}
-
 inline std::string_view textOf(std::string_view text) {
   // As a C string: the text ends at its first NUL.
   if (std::size_t nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
@@ -151,10 +134,20 @@ void renderText(Out& out, std::string_view text) {
   out.append(textOf(text));
 }
 
+/// %Nu (zeroPad false) or %0Nu of number: its digits, right-aligned in
+/// width characters, padded with blanks or zeros on the left.
 template <class Out>
 void renderNumberField(Out& out, unsigned number, unsigned width, bool zeroPad) {
   char rendered[kMaxWidth + 10];
-  out.append(std::string_view(rendered, renderNumber(rendered, number, width, zeroPad)));
+  char* const end = rendered + sizeof rendered;
+  char* first = end;
+  do {
+    *--first = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  const char pad = zeroPad ? '0' : ' ';
+  while (static_cast<unsigned>(end - first) < width) *--first = pad;
+  out.append(std::string_view(first, static_cast<std::size_t>(end - first)));
 }
 
 }  // namespace field_format

@@ -138,7 +138,7 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (upperCase(a[i]) != upperCase(b[i])) return false;
+    if (a[i] != b[i] && upperCase(a[i]) != upperCase(b[i])) return false;
   }
   return true;
 }

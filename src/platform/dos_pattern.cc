@@ -47,17 +47,19 @@ constexpr std::array<bool, 256> kDosNameChars = [] {
 bool isDosNameChar(char c) { return kDosNameChars[static_cast<unsigned char>(c)]; }
 
 bool isValidDosName(std::string_view name) {
-  std::size_t dot = name.find('.');
-  std::string_view base = name.substr(0, dot);
-  if (base.empty() || base.size() > kNameRoom) return false;
-  for (char c : base) {
-    if (!isDosNameChar(c)) return false;
+  // One pass: the name characters up to the first '.', then the extension's,
+  // in which a second '.' is no name character.
+  std::size_t i = 0;
+  while (i < name.size() && name[i] != '.') {
+    if (i == kNameRoom || !isDosNameChar(name[i])) return false;
+    ++i;
   }
-  if (dot == std::string_view::npos) return true;
-  std::string_view ext = name.substr(dot + 1);
-  if (ext.empty() || ext.size() > kExtRoom) return false;
-  for (char c : ext) {
-    if (!isDosNameChar(c)) return false;
+  if (i == 0) return false;
+  if (i == name.size()) return true;
+  const std::size_t ext = name.size() - i - 1;
+  if (ext == 0 || ext > kExtRoom) return false;
+  for (++i; i < name.size(); ++i) {
+    if (!isDosNameChar(name[i])) return false;
   }
   return true;
 }

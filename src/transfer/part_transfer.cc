@@ -84,6 +84,29 @@ struct PartPlan {
   uint32_t parts = 0;
 };
 
+/// Writes the head and the part frame line of part n; returns the stream
+/// its pieces go to.
+TextWriter& startPart(ReplyWriter& reply, const SendJob& job, const FixedText<13>& name,
+                      const FrameDate& date, const PartPlan& plan, uint32_t n) {
+  ReplyTitle title = baseTitle(job, name);
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, kPartSuffix, n, plan.parts);
+  title.append(suffix);
+  reply.writeReplyHeader(title);
+  TextWriter& out = reply.body();
+  out.printf(job.codex ? kCodexSeqHead : kSplitFrameHead, name.c_str(), date.c_str(), n);
+  out.printf(job.codex ? kCodexSeqTotal : kSplitFrameTotal, plan.parts);
+  return out;
+}
+
+/// Writes the part end line of part n with its count, and its "/EX" line.
+void endPart(TextWriter& out, bool codex, const FixedText<13>& name, const FrameDate& date,
+             const PartPlan& plan, uint32_t n, uint32_t count) {
+  out.printf(codex ? kCodexEosHead : kSplitEndHead, name.c_str(), date.c_str(), n);
+  out.printf(codex ? kCodexEosTotal : kSplitEndTotal, plan.parts);
+  out.printf(codex ? kCodexEosCount : kSplitEndCount, count);
+}
+
 /// Sends one part n of plan.parts and returns whether it met the end of the
 /// file. CODEX v1.12D counts every piece with its length + 1 and leaves out
 /// the first piece of part 1 and the file's last piece; R95SPLIT counts
@@ -92,15 +115,8 @@ bool sendPart(ReplyWriter& reply, const SendJob& job, std::string_view name, con
               const PartPlan& plan, uint32_t n, TextReader& file, bool ended,
               CuttingLineWatch& watch) {
   const bool codex = job.codex;
-  ReplyTitle title = baseTitle(job, name);
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, kPartSuffix, n, plan.parts);
-  title.append(suffix);
-  reply.writeReplyHeader(title);
-  TextWriter& out = reply.body();
   const FixedText<13> shown(name);
-  out.printf(codex ? kCodexSeqHead : kSplitFrameHead, shown.c_str(), date.c_str(), n);
-  out.printf(codex ? kCodexSeqTotal : kSplitFrameTotal, plan.parts);
+  TextWriter& out = startPart(reply, job, shown, date, plan, n);
 
   Piece piece;
   uint32_t count = 0;
@@ -136,9 +152,7 @@ bool sendPart(ReplyWriter& reply, const SendJob& job, std::string_view name, con
   // counted by CODEX v1.12D when this part met the end of the file.
   if (codex && ended && counted) count -= lastShare;
 
-  out.printf(codex ? kCodexEosHead : kSplitEndHead, shown.c_str(), date.c_str(), n);
-  out.printf(codex ? kCodexEosTotal : kSplitEndTotal, plan.parts);
-  out.printf(codex ? kCodexEosCount : kSplitEndCount, count);
+  endPart(out, codex, shown, date, plan, n, count);
   return ended;
 }
 
@@ -200,14 +214,7 @@ class MappedSend {
   /// Part n: as sendPart, with the pieces taken by number.
   void part(const FixedText<13>& name, const FrameDate& date, const PartPlan& plan, uint32_t n) {
     const bool codex = job_.codex;
-    ReplyTitle title = baseTitle(job_, name);
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, kPartSuffix, n, plan.parts);
-    title.append(suffix);
-    reply_.writeReplyHeader(title);
-    TextWriter& out = reply_.body();
-    out.printf(codex ? kCodexSeqHead : kSplitFrameHead, name.c_str(), date.c_str(), n);
-    out.printf(codex ? kCodexSeqTotal : kSplitFrameTotal, plan.parts);
+    TextWriter& out = startPart(reply_, job_, name, date, plan, n);
 
     const uint64_t lines = map_.lines();
     const uint64_t first = next_;
@@ -242,9 +249,7 @@ class MappedSend {
     if (codex && ended_ && counted > 0) count -= map_.lengthOf(next_ - 1) + 1;
     copyLines(first, next_, n, plan.parts);
 
-    out.printf(codex ? kCodexEosHead : kSplitEndHead, name.c_str(), date.c_str(), n);
-    out.printf(codex ? kCodexEosTotal : kSplitEndTotal, plan.parts);
-    out.printf(codex ? kCodexEosCount : kSplitEndCount, count);
+    endPart(out, codex, name, date, plan, n, count);
   }
 
   /// Copies lines [from, to) into the reply and names on the console the

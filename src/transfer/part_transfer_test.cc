@@ -359,6 +359,13 @@ TEST(PartTransferTest, CodexPartCountsOfAnEncodedFileAddUpToItsBodyCount) {
   }
 }
 
+/// Writes bytes as BIN/PROG.EXE and encodes it into scratchDir.
+EncodeResult encodeProg(Env& env, const std::string& bytes, const std::string& scratchDir,
+                        bool codex) {
+  writeFile("BIN/PROG.EXE", bytes);
+  return encodeBinaryFile(env, EncodeJob{"BIN/PROG.EXE", "PROG.EXE", "PROG", scratchDir, codex});
+}
+
 /// An encoded file sent as a piece-by-piece send and as a copy by its line
 /// map: the reply's bytes and the console lines, each way.
 struct BothWays {
@@ -396,10 +403,8 @@ TEST(PartTransferTest, EncodedFileCopiedByItsLineMapGoesOutAsReadPieceByPiece) {
       CapturingEnv env;
       std::string bytes(size, '\0');
       for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 + i / 7);
-      writeFile("BIN/PROG.EXE", bytes);
       const std::string scratchDir = env.makeScratchDir("");
-      const EncodeResult result =
-          encodeBinaryFile(env, EncodeJob{"BIN/PROG.EXE", "PROG.EXE", "PROG", scratchDir, codex});
+      const EncodeResult result = encodeProg(env, bytes, scratchDir, codex);
       ASSERT_TRUE(result.ok());
       if (result.lines && result.lines->lines() % 14 == 0) ++filled;
       for (const char* digits : {"0", "1", "2"}) {
@@ -424,10 +429,8 @@ TEST(PartTransferTest, CuttingLinesOfACopiedFileAreNamedWithTheirPart) {
     for (int i = 0; i < 60; ++i) chars += line(i % 9 == 1 ? "/EX" : i % 13 == 0 ? "/aB" : "");
     ScopedTempDir dir;
     CapturingEnv env;
-    writeFile("BIN/PROG.EXE", testing::bytesEncodedAs(chars));
     const std::string scratchDir = env.makeScratchDir("");
-    const EncodeResult result =
-        encodeBinaryFile(env, EncodeJob{"BIN/PROG.EXE", "PROG.EXE", "PROG", scratchDir, codex});
+    const EncodeResult result = encodeProg(env, testing::bytesEncodedAs(chars), scratchDir, codex);
     ASSERT_TRUE(result.ok());
     for (const char* digits : {"0", "1", "2"}) {
       SCOPED_TRACE(digits);
@@ -445,10 +448,8 @@ TEST(PartTransferTest, EncodedFileChangedSinceItsMapIsReadPieceByPiece) {
     SCOPED_TRACE(change);
     ScopedTempDir dir;
     CapturingEnv env;
-    writeFile("BIN/PROG.EXE", std::string(3000, 'x'));
     const std::string scratchDir = env.makeScratchDir("");
-    const EncodeResult result =
-        encodeBinaryFile(env, EncodeJob{"BIN/PROG.EXE", "PROG.EXE", "PROG", scratchDir, false});
+    const EncodeResult result = encodeProg(env, std::string(3000, 'x'), scratchDir, false);
     ASSERT_TRUE(result.ok());
     std::string encoded = readFile(scratchDir + "PROG.R95");
     encoded = std::string(change) == "longer" ? encoded + "/EX more\r\n"
