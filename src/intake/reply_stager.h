@@ -12,9 +12,10 @@
 // removes what a killed run left.
 //
 // A group is appended when it is full (GroupBounds), when the next request
-// names another reply file or may read the reply file, when a request's replies are lost (the
-// requests before it go first), and before every end of the run but a stop signal, which withdraws
-// it: the next run serves its requests again.
+// names another reply file or may read the reply file, when a request's
+// replies are lost (the requests before it go first), and before every end
+// of the run but a stop signal, which withdraws it: the next run serves its
+// requests again.
 //
 // The run cycle owns one stager (in Server) for the whole run; the
 // dispatcher opens and closes each request's reply stream through it.
@@ -46,8 +47,8 @@ inline constexpr uint64_t kGroupBytes = uint64_t{1} << 20;
 /// request.
 inline constexpr unsigned kGroupRequests = 64;
 /// ... or once this many seconds of the clock have passed since its first
-/// request (one to two seconds in time): the BBS never waits longer than
-/// that, and the request being served, for replies that are done.
+/// request (one to two seconds in time): the BBS waits no longer than that,
+/// and the request being served, for replies that are done.
 inline constexpr int64_t kGroupSeconds = 2;
 
 /// When a group of requests goes to the reply file.
@@ -103,8 +104,8 @@ class ReplyStager {
   /// createPath the name it is made under when it is gone by the time its
   /// lock is had; replyFile and replyFileTyped as the settings name it),
   /// which begins a group: returns the stream they are written to (the
-  /// stage, or replyFile itself when the run is unstaged, its lock held
-  /// until close).
+  /// stage, or file itself when the run is unstaged, its lock held until
+  /// close).
   std::unique_ptr<TextWriter> open(std::unique_ptr<TextWriter> file, std::string_view replyPath,
                                    std::string_view consoleName, std::string_view lockPath,
                                    std::string_view createPath, std::string_view replyFile,
