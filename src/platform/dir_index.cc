@@ -9,9 +9,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
+#include "platform/dir_shares.h"
 #include "platform/dos_pattern.h"
 
 namespace tolbek {
@@ -78,6 +83,53 @@ std::string_view slotName(const char* bytes) {
   return std::string_view(bytes, ::strnlen(bytes, DirIndex::kSlotName));
 }
 
+// The upper-case byte of a slot at depth.
+template <class Slot>
+unsigned char byteAt(const Slot& s, std::size_t depth) {
+  return static_cast<unsigned char>(upperCase(s.bytes[depth]));
+}
+
+// Moves the slots [first, last) into buckets by their upper-case byte at
+// depth, in place; end[b] is where bucket b ends.
+template <class Slot>
+void bucketByByte(Slot* first, Slot* last, std::size_t depth, std::size_t (&end)[256]) {
+  std::fill(std::begin(end), std::end(end), std::size_t{0});
+  for (Slot* s = first; s != last; ++s) ++end[byteAt(*s, depth)];
+  std::size_t next[256];
+  std::size_t at = 0;
+  for (std::size_t b = 0; b < 256; ++b) {
+    next[b] = at;
+    at += end[b];
+    end[b] = at;
+  }
+  for (std::size_t b = 0; b < 256; ++b) {
+    while (next[b] < end[b]) {
+      const unsigned char c = byteAt(first[next[b]], depth);
+      if (c == b) {
+        ++next[b];
+      } else {
+        std::swap(first[next[b]], first[next[c]++]);
+      }
+    }
+  }
+}
+
+// The first depth from `depth` on at which the slots [first, last) do not
+// all have the same upper-case byte; the width of a slot when they agree in
+// every byte.
+template <class Slot>
+std::size_t depthOfSplit(const Slot* first, const Slot* last, std::size_t depth) {
+  for (; depth < sizeof first->bytes; ++depth) {
+    const unsigned char b = byteAt(*first, depth);
+    for (const Slot* s = first + 1; s != last; ++s) {
+      if (byteAt(*s, depth) != b) return depth;
+    }
+  }
+  return depth;
+}
+
+constexpr std::size_t kSmallBucket = 32;
+
 // Sorts the slots [first, last), whose upper-case forms agree in their
 // first `depth` bytes, into the order of less: on the upper-case byte at
 // depth first (most significant byte first, the buckets moved in place),
@@ -88,45 +140,85 @@ std::string_view slotName(const char* bytes) {
 // the slots.
 template <class Slot, class Less>
 void sortSlots(Slot* first, Slot* last, std::size_t depth, const Less& less) {
-  constexpr std::size_t kSmall = 32;
-  auto byteAt = [](const Slot& s, std::size_t d) {
-    return static_cast<unsigned char>(upperCase(s.bytes[d]));
-  };
-  for (;;) {
-    const std::size_t n = static_cast<std::size_t>(last - first);
-    if (n < kSmall || depth == sizeof first->bytes) {
-      std::sort(first, last, less);
-      return;
-    }
-    std::size_t end[256] = {};
-    for (Slot* s = first; s != last; ++s) ++end[byteAt(*s, depth)];
-    if (end[byteAt(*first, depth)] == n) {
-      ++depth;  // one byte for all: the next one decides
-      continue;
-    }
-    std::size_t next[256];
-    std::size_t at = 0;
-    for (std::size_t b = 0; b < 256; ++b) {
-      next[b] = at;
-      at += end[b];
-      end[b] = at;
-    }
-    for (std::size_t b = 0; b < 256; ++b) {
-      while (next[b] < end[b]) {
-        const unsigned char c = byteAt(first[next[b]], depth);
-        if (c == b) {
-          ++next[b];
-        } else {
-          std::swap(first[next[b]], first[next[c]++]);
-        }
-      }
-    }
-    std::sort(first, first + end[0], less);
-    for (std::size_t b = 1; b < 256; ++b) {
-      if (end[b] - end[b - 1] > 1) sortSlots(first + end[b - 1], first + end[b], depth + 1, less);
-    }
+  if (static_cast<std::size_t>(last - first) < kSmallBucket) {
+    std::sort(first, last, less);
     return;
   }
+  depth = depthOfSplit(first, last, depth);
+  if (depth == sizeof first->bytes) {
+    std::sort(first, last, less);
+    return;
+  }
+  std::size_t end[256];
+  bucketByByte(first, last, depth, end);
+  std::sort(first, first + end[0], less);
+  for (std::size_t b = 1; b < 256; ++b) {
+    if (end[b] - end[b - 1] > 1) sortSlots(first + end[b - 1], first + end[b], depth + 1, less);
+  }
+}
+
+// A part of the slots left to sort, as sortSlots takes it.
+template <class Slot>
+struct SortTask {
+  Slot* first;
+  Slot* last;
+  std::size_t depth;
+  std::size_t size() const { return static_cast<std::size_t>(last - first); }
+};
+
+// sortSlots with several threads. Each takes a part left to sort: a part
+// larger than its share is split by buckets, as sortSlots does, and the
+// buckets are left for any thread to take; a smaller one it sorts itself.
+// The first split is one thread's, the rest go on side by side.
+template <class Slot, class Less>
+void sortSlotsWith(unsigned sorters, Slot* first, Slot* last, const Less& less) {
+  const std::size_t n = static_cast<std::size_t>(last - first);
+  if (sorters < 2 || n < 2 * kSmallBucket) {
+    sortSlots(first, last, 0, less);
+    return;
+  }
+  const std::size_t most = std::max<std::size_t>(n / (4 * sorters), kSmallBucket);
+  std::mutex hold;
+  std::condition_variable changed;
+  std::vector<SortTask<Slot>> left{{first, last, 0}};
+  std::size_t busy = 0;  // parts taken and not yet done
+  auto work = [&] {
+    std::unique_lock<std::mutex> lock(hold);
+    for (;;) {
+      changed.wait(lock, [&] { return !left.empty() || busy == 0; });
+      if (left.empty()) return;  // nothing left, nothing being split
+      SortTask<Slot> t = left.back();
+      left.pop_back();
+      ++busy;
+      lock.unlock();
+      std::vector<SortTask<Slot>> parts;
+      std::size_t depth = t.size() > most ? depthOfSplit(t.first, t.last, t.depth) : t.depth;
+      if (t.size() <= most || depth == sizeof t.first->bytes) {
+        sortSlots(t.first, t.last, depth, less);
+      } else {
+        std::size_t end[256];
+        bucketByByte(t.first, t.last, depth, end);
+        std::sort(t.first, t.first + end[0], less);
+        for (std::size_t b = 1; b < 256; ++b) {
+          if (end[b] - end[b - 1] > 1)
+            parts.push_back({t.first + end[b - 1], t.first + end[b], depth + 1});
+        }
+      }
+      lock.lock();
+      left.insert(left.end(), parts.begin(), parts.end());
+      --busy;
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> helpers;
+  helpers.reserve(sorters - 1);
+  try {
+    for (unsigned k = 1; k < sorters; ++k) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // No more threads to be had: the ones there are do it all.
+  }
+  work();
+  for (std::thread& t : helpers) t.join();
 }
 
 bool sameTime(const struct timespec& a, const struct timespec& b) {
@@ -143,8 +235,78 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool DirIndex::read(int dirFd) {
-  slots_.clear();
+void DirIndex::SlotBlock::reserve(std::size_t room) {
+  size_.store(0, std::memory_order_relaxed);
+  if (room > room_ || !slots_) {
+    // Left uninitialised on purpose: a page of room is touched only when
+    // a slot is written to it.
+    slots_ = std::make_unique_for_overwrite<Slot[]>(std::max<std::size_t>(room, 1));
+    room_ = std::max<std::size_t>(room, 1);
+  }
+}
+
+DirIndex::Slot* DirIndex::SlotBlock::claim(std::size_t n) {
+  std::size_t at = size_.load(std::memory_order_relaxed);
+  do {
+    if (n > room_ - at) return nullptr;
+  } while (!size_.compare_exchange_weak(at, at + n, std::memory_order_relaxed));
+  return slots_.get() + at;
+}
+
+DirIndex::Slot& DirIndex::SlotBlock::append() {
+  const std::size_t at = size();
+  if (at == room_) {
+    auto grown = std::make_unique_for_overwrite<Slot[]>(room_ * 2);
+    std::memcpy(grown.get(), slots_.get(), at * sizeof(Slot));
+    slots_ = std::move(grown);
+    room_ *= 2;
+  }
+  size_.store(at + 1, std::memory_order_relaxed);
+  return slots_[at];
+}
+
+namespace {
+
+void fillSlot(char (&bytes)[DirIndex::kSlotName + 1], std::string_view name) {
+  std::memcpy(bytes, name.data(), name.size());
+  std::memset(bytes + name.size(), 0, sizeof bytes - name.size());
+}
+
+}  // namespace
+
+void DirIndex::addLongName(std::string_view name) {
+  longs_.push_back(
+      {static_cast<uint32_t>(longArena_.size()), static_cast<uint32_t>(name.size()), 0});
+  longArena_.append(name);
+  longArena_.push_back('\0');
+}
+
+bool DirIndex::readInShares(int dirFd, unsigned shares, std::size_t room) {
+  std::mutex longNames;
+  bool ok = readNamesInShares(dirFd, shares, [&](const std::string_view* names, std::size_t count) {
+    std::size_t shortNames = 0;
+    for (std::size_t i = 0; i < count; ++i) shortNames += names[i].size() <= kSlotName;
+    Slot* slot = slots_.claim(shortNames);
+    if (slot == nullptr) return false;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (names[i].size() <= kSlotName) {
+        fillSlot((slot++)->bytes, names[i]);
+      } else {
+        std::lock_guard<std::mutex> hold(longNames);
+        addLongName(names[i]);
+      }
+    }
+    return true;
+  });
+  if (!ok) {
+    slots_.reserve(room);
+    longs_.clear();
+    longArena_.clear();
+  }
+  return ok;
+}
+
+bool DirIndex::read(int dirFd, unsigned threads) {
   longs_.clear();
   longArena_.clear();
   int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -152,31 +314,42 @@ bool DirIndex::read(int dirFd) {
   // A directory's size bounds the number of its entries on the usual file
   // systems (each takes a few bytes of it at least). Room reserved that the
   // names never take is never touched, so it costs no memory.
+  std::size_t room = 1024;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-    slots_.reserve(static_cast<std::size_t>(std::min<off_t>(st.st_size / 4, off_t{1} << 26)));
+  bool measured = ::fstat(fd, &st) == 0;
+  if (measured && st.st_size > 0) {
+    room = static_cast<std::size_t>(std::min<off_t>(st.st_size / 4, off_t{1} << 26));
   }
-  DIR* d = ::fdopendir(fd);
-  if (d == nullptr) {
-    ::close(fd);
-    return false;
-  }
-  while (struct dirent* e = ::readdir(d)) {
-    std::size_t length = std::strlen(e->d_name);
-    if (length <= 2 && e->d_name[0] == '.' && (length == 1 || e->d_name[1] == '.')) continue;
-    if (length <= kSlotName) {
-      slots_.emplace_back();
-      std::memcpy(slots_.back().bytes, e->d_name, length);
-      std::memset(slots_.back().bytes + length, 0, sizeof(Slot) - length);
-    } else {
-      longs_.push_back(
-          {static_cast<uint32_t>(longArena_.size()), static_cast<uint32_t>(length), 0});
-      longArena_.append(e->d_name, length);
-      longArena_.push_back('\0');
+  slots_.reserve(room);
+  if (threads == 0) threads = measured ? sharesWorthReading(fd, st) : 1;
+  // A large directory of ext2/3/4 is read by several readers at once, each
+  // a share of it; one that cannot be read so is read whole below.
+  bool read = threads > 1 && readsInShares(fd) && readInShares(fd, threads, room);
+  if (!read) {
+    DIR* d = ::fdopendir(fd);
+    if (d == nullptr) {
+      ::close(fd);
+      return false;
     }
+    while (struct dirent* e = ::readdir(d)) {
+      std::string_view name(e->d_name);
+      if (name == "." || name == "..") continue;
+      if (name.size() <= kSlotName) {
+        fillSlot(slots_.append().bytes, name);
+      } else {
+        addLongName(name);
+      }
+    }
+    ::closedir(d);
+  } else {
+    ::close(fd);
   }
-  ::closedir(d);
-  sortSlots(slots_.data(), slots_.data() + slots_.size(), 0, [](const Slot& a, const Slot& b) {
+  order(threads);
+  return true;
+}
+
+void DirIndex::order(unsigned sorters) {
+  sortSlotsWith(sorters, slots_.begin(), slots_.end(), [](const Slot& a, const Slot& b) {
     SlotKey ka = slotKey(a.bytes);
     SlotKey kb = slotKey(b.bytes);
     if (ka != kb) return ka < kb;
@@ -194,7 +367,6 @@ bool DirIndex::read(int dirFd) {
       longs_[k].position = static_cast<uint32_t>(s + k);
     }
   }
-  return true;
 }
 
 std::size_t DirIndex::locate(std::size_t i, bool& isLong) const {

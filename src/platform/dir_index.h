@@ -2,7 +2,8 @@
 // upper-case form and then by their bytes, so that the spellings of a name
 // that differ only in case lie together, the one path resolution picks
 // first. Names of up to 12 bytes lie packed in fixed slots that are sorted
-// in place, so a million names take little more than their own bytes. DirCache keeps the indexes of
+// in place, so a million names take little more than their own bytes; a
+// large directory is read and sorted by several threads at once. DirCache keeps the indexes of
 // directories that have not changed lately and checks each against the directory's change times on
 // every use, so that large areas are read once per run rather than once per lookup.
 #pragma once
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,7 +33,10 @@ class DirIndex {
 
   /// Reads every name of the directory open at dirFd except "." and ".."
   /// (dirFd itself stays open and unmoved); false when it cannot be read.
-  bool read(int dirFd);
+  /// threads: how many readers and sorters; 0 lets the directory's size and
+  /// the processors decide. More than one reader is used only where the
+  /// file system allows reading in shares.
+  bool read(int dirFd, unsigned threads = 0);
   std::size_t size() const { return slots_.size() + longs_.size(); }
   std::string_view name(std::size_t i) const;
   /// The same name, ended by a NUL for the host calls.
@@ -48,6 +53,31 @@ class DirIndex {
   struct Slot {
     char bytes[kSlotName + 1];
   };
+  /// The slots in one block taken as the names come. Room reserved beyond
+  /// them is never touched, so it costs no memory; several readers may
+  /// claim slots at once while the room suffices.
+  class SlotBlock {
+   public:
+    /// Drops every slot and makes room for at least this many.
+    void reserve(std::size_t room);
+    /// The next n slots, or null when the room is short. Safe from several
+    /// threads at once.
+    Slot* claim(std::size_t n);
+    /// One slot more, the room doubled when it is full (one thread only).
+    Slot& append();
+    std::size_t size() const { return size_.load(std::memory_order_relaxed); }
+    bool empty() const { return size() == 0; }
+    Slot* begin() { return slots_.get(); }
+    Slot* end() { return slots_.get() + size(); }
+    const Slot* begin() const { return slots_.get(); }
+    const Slot* end() const { return slots_.get() + size(); }
+    const Slot& operator[](std::size_t i) const { return slots_[i]; }
+
+   private:
+    std::unique_ptr<Slot[]> slots_;
+    std::size_t room_ = 0;
+    std::atomic<std::size_t> size_{0};
+  };
   struct LongName {
     uint32_t offset;  // in longArena_
     uint32_t length;
@@ -61,7 +91,14 @@ class DirIndex {
     return std::string_view(longArena_.data() + l.offset, l.length);
   }
 
-  std::vector<Slot> slots_;      // in order
+  /// Reads the directory in shares with the given number of readers; false
+  /// (and nothing kept) when that could not be done.
+  bool readInShares(int dirFd, unsigned shares, std::size_t room);
+  /// Puts the names in their order, with the given number of sorters.
+  void order(unsigned sorters);
+  void addLongName(std::string_view name);
+
+  SlotBlock slots_;              // in order
   std::vector<LongName> longs_;  // in order, with their places among the slots
   std::string longArena_;        // the long names, each ended by a NUL
 };
