@@ -380,8 +380,9 @@ class Figures:
         r_med = median(ours) / median(peer)
         self.rows.append((what, "%.3f / %.3f" % (min(ours), median(ours)),
                           "%.3f / %.3f" % (min(peer), median(peer)),
-                          "%.2f / %.2f" % (r_min, r_med), "<= %.1fx" % target,
-                          r_min <= target))
+                          "%.2f / %.2f" % (r_min, r_med),
+                          "" if target is None else "<= %.1fx" % target,
+                          None if target is None else r_min <= target))
         self.show(self.rows[-1])
 
     def value(self, what, got, target, limit, fmt="%.1f"):
@@ -392,7 +393,8 @@ class Figures:
     def show(row):
         what, ours, peer, ratio, target, met = row
         print("  %-58s %-17s %-17s %-13s %-10s %s" %
-              (what, ours, peer, ratio, target, "reached" if met else "not reached"),
+              (what, ours, peer, ratio, target,
+               "(beside it)" if met is None else "reached" if met else "not reached"),
               flush=True)
 
     @staticmethod
@@ -509,6 +511,13 @@ def targets(tolbek, work, rng, passes, million, large_mib, only=None):
                                      passes)
             figures.ratio("YD request of %d MiB, %s, vs base64 FILE > OUT" % (large_mib, what),
                           ours, peer, target)
+            # The server puts its replies on disk before the request file
+            # goes; the same peer with its output put on disk too.
+            ours, peer = interleaved(tolbek_seconds(tolbek, station, yd),
+                                     lambda: timed("base64 files/bin/big.bin > b64-out && "
+                                                   "sync b64-out .", station),
+                                     passes)
+            figures.ratio("  the same vs base64 FILE > OUT; sync OUT", ours, peer, None)
             shutil.rmtree(station)
     return figures
 
