@@ -73,22 +73,25 @@ void reportMatched(benchmark::State& state, int64_t matched) {
 }
 
 // Reading and ordering the names of the whole area, as the first request
-// of a run that touches the area does.
+// of a run that touches the area does: by one thread, and by as many as the
+// directory's size and the processors call for.
 void BM_IndexWholeArea(benchmark::State& state) {
+  const unsigned threads = static_cast<unsigned>(state.range(0));
   area();
   int fd = ::open("files/bin", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) std::abort();
   int64_t indexed = 0;
   for (auto _ : state) {
     DirIndex index;
-    if (!index.read(fd)) std::abort();
+    if (!index.read(fd, threads)) std::abort();
     indexed += static_cast<int64_t>(index.size());
   }
   ::close(fd);
+  state.SetLabel(threads == 1 ? "one thread" : "threads as chosen");
   state.counters["entries/s"] =
       benchmark::Counter(static_cast<double>(indexed), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_IndexWholeArea)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexWholeArea)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_FindOneNameUncached(benchmark::State& state) {
   area();
