@@ -517,7 +517,7 @@ def targets(tolbek, work, rng, passes, million, large_mib, only=None):
                                      lambda: timed("base64 files/bin/big.bin > b64-out && "
                                                    "sync b64-out .", station),
                                      passes)
-            figures.ratio("  the same vs base64 FILE > OUT; sync OUT", ours, peer, None)
+            figures.ratio("  the same vs base64 FILE > OUT; sync OUT .", ours, peer, None)
             shutil.rmtree(station)
     return figures
 
