@@ -321,10 +321,12 @@ bool DirIndex::read(int dirFd, unsigned threads) {
     room = static_cast<std::size_t>(std::min<off_t>(st.st_size / 4, off_t{1} << 26));
   }
   slots_.reserve(room);
-  if (threads == 0) threads = measured ? sharesWorthReading(fd, st) : 1;
+  // sharesWorthReading has looked at the file system already.
+  const bool chosen = threads == 0;
+  if (chosen) threads = measured ? sharesWorthReading(fd, st) : 1;
   // A large directory of ext2/3/4 is read by several readers at once, each
   // a share of it; one that cannot be read so is read whole below.
-  bool read = threads > 1 && readsInShares(fd) && readInShares(fd, threads, room);
+  bool read = threads > 1 && (chosen || readsInShares(fd)) && readInShares(fd, threads, room);
   if (!read) {
     DIR* d = ::fdopendir(fd);
     if (d == nullptr) {
