@@ -316,7 +316,9 @@ std::vector<ChangeCase> changeCases() {
          EXPECT_TRUE(files[0].complete) << files[0].problem;
          EXPECT_EQ(files[0].data, kProg);
        }},
-      {"EncodedFileVanishesBeforeItIsSent", "PROG.BIN|YD", FaultEnv::Call::kTextRead, "PROG.R95", 1,
+      // Only a file sent in parts is encoded into a file first.
+      {"EncodedFileVanishesBeforeItIsSent", "PROG.BIN|1YD", FaultEnv::Call::kTextRead, "PROG.R95",
+       1,
        [] {
          for (const auto& e : fs::directory_iterator(".")) {
            if (e.path().filename().string().rfind(".tolbek-", 0) == 0) fs::remove_all(e.path());
@@ -409,10 +411,16 @@ void serveWithoutWorkingDirectory(const std::string& consoleLine) {
   EXPECT_EQ(runIn(env), 0);
   std::string reply = readFile("IMPORT.MSG");
   EXPECT_EQ(replyShapeFault(reply), "") << reply;
-  // The binary file is answered as the encoded file not found; the listing
-  // goes out without member lists, the archive as a plain entry.
-  EXPECT_EQ(reply, noneFound("N0CALL", "TXT XFR => PROG.R95") + head("N0CALL", "BIN DIR => *.*") +
-                       crlf(" PACK.ZIP      295  PROG.BIN      200  \n/EX\n"));
+  // The binary file goes out in one message, which needs no encoded file;
+  // the listing goes out without member lists, the archive as a plain entry.
+  const std::string listing =
+      head("N0CALL", "BIN DIR => *.*") + crlf(" PACK.ZIP      295  PROG.BIN      200  \n/EX\n");
+  ASSERT_GT(reply.size(), listing.size());
+  EXPECT_EQ(reply.substr(reply.size() - listing.size()), listing);
+  std::vector<DecodedFile> files = decode(reply);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(files[0].complete) << files[0].problem;
+  EXPECT_EQ(files[0].data, randomBytes(200, 5));
   EXPECT_NE(env.consoleText().find(consoleLine), std::string::npos) << env.consoleText();
   // Nothing half-written is left behind.
   EXPECT_FALSE(scratchLeft());

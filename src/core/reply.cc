@@ -89,6 +89,14 @@ void ReplyWriter::writeReplyHeader(std::string_view title) {
   out_.printf("%s\n\n%s\n\n", title_.c_str(), kProgramTitle);
 }
 
+bool ReplyWriter::backTo(const Mark& mark) {
+  if (!out_.cutBackTo(mark.bytes)) return false;
+  bulletins_ = mark.bulletins;
+  title_ = mark.title;
+  noneFound_ = mark.noneFound;
+  return true;
+}
+
 void ReplyWriter::replyNoneFound(std::string_view title) {
   writeReplyHeader(title);
   writeNoneFoundLine();

@@ -62,6 +62,15 @@ using ReplyTitle = FixedText<96>;
 
 class ReplyWriter {
  public:
+  /// Where the request's replies stood at one moment: what writing the
+  /// messages after it changed.
+  struct Mark {
+    uint64_t bytes = 0;
+    BulletinCount bulletins;
+    ReplyTitle title;
+    bool noneFound = false;
+  };
+
   /// Writes into out for request; an operator's own request gets its
   /// replies from operatorCall, its bulletins their ids from bulletins.
   ReplyWriter(TextWriter& out, const Request& request, std::string_view operatorCall,
@@ -79,6 +88,13 @@ class ReplyWriter {
   void replyTooLarge(uint32_t maxSize);
   /// Writes the operator's copy of the request.
   void writeOperatorCopy();
+
+  /// The replies as they stand now.
+  Mark mark() const { return Mark{out_.bytesWritten(), bulletins_, title_, noneFound_}; }
+  /// Takes back the messages written since mark, as if they never were (a
+  /// message found unsendable halfway); false (and the stream failed) when
+  /// the stream could not take them back.
+  [[nodiscard]] bool backTo(const Mark& mark);
 
   /// The stream of the message body.
   TextWriter& body() { return out_; }

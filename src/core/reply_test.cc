@@ -2,10 +2,15 @@
 // bulletin id as a BBS takes them.
 #include "core/reply.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
+
+#include "core/request.h"
 
 namespace tolbek {
 namespace {
@@ -78,6 +83,35 @@ TEST(ReplyHead, BulletinIdsAreShortUniqueAndOfTheirAlphabet) {
       ASSERT_TRUE(seen.insert(id).second) << id;
     }
   }
+}
+
+TEST(ReplyWriter, TakesBackTheMessagesWrittenSinceAMark) {
+  // The replies go into an unnamed scratch file.
+  char name[] = "/tmp/tolbek-reply-XXXXXX";
+  const int fd = ::mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ::unlink(name);
+  TextWriter out(fd, 0);
+  Request request;
+  request.replyFrom.assign("TOLBEK");
+  request.sender.assign("N0OP");
+  request.fromOperator = true;
+  request.bulletin = true;
+  BulletinCount bulletins{1000000000, 3};
+  ReplyWriter reply(out, request, "N0OP", bulletins);
+  reply.writeReplyHeader("FIRST");
+  const ReplyWriter::Mark mark = reply.mark();
+  const uint64_t kept = out.bytesWritten();
+  reply.writeReplyHeader("SECOND");
+  reply.writeNoneFoundLine();
+  out.write(std::string(70000, 'x'));  // most of it out in the file already
+  ASSERT_TRUE(reply.backTo(mark));
+  EXPECT_EQ(bulletins.written, 4u) << "the next bulletin id is the one it was";
+  EXPECT_EQ(reply.title().view(), "FIRST");
+  EXPECT_FALSE(reply.noneFound());
+  EXPECT_EQ(out.bytesWritten(), kept);
+  ASSERT_TRUE(out.flush());
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(kept));
 }
 
 }  // namespace

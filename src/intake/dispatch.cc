@@ -209,10 +209,49 @@ class Dispatch {
     if (file) send(*file, file->path, operatorTitle(), request_.fileSpec);
   }
 
+  /// The title of a binary transfer: the operator's new title, or the
+  /// binary's name as found.
+  ReplyTitle binaryTitle(const FoundFile& binary) const {
+    if (std::optional<std::string_view> newTitle = operatorTitle()) return ReplyTitle(*newTitle);
+    ReplyTitle title(kBinaryTitle);
+    title.append(binary.name);
+    return title;
+  }
+
+  /// A binary whose encoded file goes out as one message, whatever its
+  /// bytes, is encoded straight into the reply: the message is the one the
+  /// encoded file would make, without the file. False (nothing written)
+  /// when it takes the encoded file: it may need parts, or its frame lines
+  /// hold a character that reading the file back would take apart.
+  bool sentStraight(const FoundFile& binary) {
+    if (binary.name.view().find_first_of("\r\x1a") != std::string_view::npos ||
+        !sentWhole(request_.partSizeText, encodedSizeBound(binary.size, binary.name.size()))) {
+      return false;
+    }
+    const ReplyWriter::Mark before = reply_.mark();
+    reply_.writeReplyHeader(binaryTitle(binary));
+    EncodeJob job;
+    job.sourcePath = binary.path;
+    job.sourceSize = binary.size;
+    job.sourceName = binary.name;
+    job.baseName = binary.baseName;
+    job.codex = request_.switches.codex;
+    const EncodeResult encoded = encodeBinaryInto(env_, job, reply_.body());
+    if (!encoded.ok()) {
+      // The source could not be read in full: the message begun is taken
+      // back, and the file is answered as an encoding that left no file is.
+      if (reply_.backTo(before)) replyNoneFoundAs(kTextTitle, encoded.encodedName);
+      return true;
+    }
+    if (encoded.lines) showCuttingLines(env_, *encoded.lines, encoded.encodedName);
+    reply_.body().write(kMessageEnd);
+    return true;
+  }
+
   void binaryFileSteps() {
     std::optional<FoundFile> binary = findRequestedFile(
         request_.inEffect.binaryDir, request_.fileSpec, request_.subPath, kBinaryTitle, true);
-    if (!binary) return;
+    if (!binary || sentStraight(*binary)) return;
 
     // The encoded file goes into the run's scratch directory (requests are
     // served one at a time, and it is removed when its request ends), or a
@@ -246,9 +285,6 @@ class Dispatch {
     // The console names the encoded file as the file it stands for in the
     // working directory.
     if (!file) return;
-    ReplyTitle title(kBinaryTitle);
-    title.append(binary->name);
-    std::optional<std::string_view> newTitle = operatorTitle();
     // The encoder counted the pieces and mapped the lines as it wrote them;
     // they hold only for the file it wrote.
     std::optional<uint32_t> pieces;
@@ -257,8 +293,8 @@ class Dispatch {
       pieces = encoded.pieces;
       if (encoded.lines) lines = &*encoded.lines;
     }
-    send(*file, file->name, newTitle ? *newTitle : title.view(), encoded.encodedName, true, pieces,
-         lines);
+    const ReplyTitle title = binaryTitle(*binary);
+    send(*file, file->name, title.view(), encoded.encodedName, true, pieces, lines);
   }
 
   Server& server_;

@@ -163,6 +163,14 @@ class TextWriter {
   /// The bytes written out to the file so far: all written, after a flush
   /// or a close that succeeded.
   uint64_t bytesOut() const { return sink_.sent(); }
+  /// The bytes written to the stream so far, out or still buffered: a mark
+  /// that cutBackTo() takes the stream back to.
+  uint64_t bytesWritten() const { return sink_.taken(); }
+  /// Takes back everything written after the mark (an earlier
+  /// bytesWritten()), from the buffer and from the file, so that the next
+  /// write follows the mark; false (and the stream failed) when the file
+  /// could not be taken back, or the stream had failed already.
+  [[nodiscard]] bool cutBackTo(uint64_t mark);
   /// Writes the buffer out at the end of every write, put and printf (the
   /// console, so that progress marks show at once).
   void setFlushEachWrite(bool on);

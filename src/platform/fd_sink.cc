@@ -1,6 +1,8 @@
 #include "platform/fd_sink.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -50,6 +52,39 @@ bool FdSink::copyFrom(int in, uint64_t offset, uint64_t n, CopyWay way) {
   if (copyBytes(in, offset, fd_, fdFlags_, n, buf_, sizeof buf_, way, error) != n) failed_ = true;
   if (!failed_) sent_ += n;
   return !failed_;
+}
+
+bool FdSink::takeBackTo(uint64_t mark) {
+  if (failed_) return false;
+  if (mark > taken()) {
+    failed_ = true;
+    return false;
+  }
+  if (mark >= sent_) {
+    len_ = static_cast<std::size_t>(mark - sent_);
+    return true;
+  }
+  len_ = 0;
+  const uint64_t back = sent_ - mark;
+  if (fdFlags_ == -1) fdFlags_ = ::fcntl(fd_, F_GETFL);
+  bool done = false;
+  if (fdFlags_ >= 0 && (fdFlags_ & O_APPEND) != 0) {
+    // Every write went to the end (an in-kernel copy does not move the
+    // descriptor's offset), so the end is where the bytes are taken from.
+    struct stat st;
+    done = ::fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) >= back &&
+           ::ftruncate(fd_, st.st_size - static_cast<off_t>(back)) == 0;
+  } else if (fdFlags_ >= 0) {
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    done = at >= 0 && static_cast<uint64_t>(at) >= back &&
+           ::lseek(fd_, at - static_cast<off_t>(back), SEEK_SET) >= 0;
+  }
+  if (!done) {
+    failed_ = true;
+    return false;
+  }
+  sent_ = mark;
+  return true;
 }
 
 }  // namespace tolbek

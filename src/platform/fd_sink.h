@@ -39,6 +39,13 @@ class FdSink {
   bool copyFrom(int in, uint64_t offset, uint64_t n, CopyWay way);
   /// Forgets what is buffered.
   void drop() { len_ = 0; }
+  /// The bytes taken so far: written out and buffered.
+  uint64_t taken() const { return sent_ + len_; }
+  /// Takes back every byte after the first mark bytes taken: from the
+  /// buffer, and from the file, which an appending descriptor is cut back
+  /// to and any other is moved back in (its bytes after that are written
+  /// over). False (and failed) when that cannot be done.
+  [[nodiscard]] bool takeBackTo(uint64_t mark);
   void fail() { failed_ = true; }
   bool failed() const { return failed_; }
   /// The bytes written out to the descriptor so far.

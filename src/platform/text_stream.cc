@@ -197,6 +197,11 @@ bool TextWriter::copyFromDescriptor(int fd, uint64_t offset, uint64_t n, CopyWay
   return sink_.copyFrom(fd, offset, n, way);
 }
 
+bool TextWriter::cutBackTo(uint64_t mark) {
+  if (closed_) sink_.fail();
+  return !sink_.failed() && sink_.takeBackTo(mark);
+}
+
 std::optional<FileIdentity> TextWriter::identity() const {
   if (sink_.fd() < 0 || closed_) return std::nullopt;
   return identifyOpenFile(sink_.fd());

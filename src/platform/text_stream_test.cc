@@ -415,6 +415,63 @@ TEST(TextWriter, CopyOfMoreThanTheSourceHoldsFails) {
   EXPECT_FALSE(w.copyFrom(none, 0, 3));
 }
 
+TEST(TextWriter, CutsBackToAMarkInTheBufferOrInTheFile) {
+  ScopedTempDir dir;
+  writeFile("src.bin", std::string(70000, 'c'));
+  struct CutCase {
+    const char* what;
+    bool append;
+    std::size_t after;  // bytes written after the mark
+    bool copy;          // they include an in-kernel copy
+  };
+  const CutCase cases[] = {
+      {"appending, the mark still in the buffer", true, 100, false},
+      {"appending, the bytes after it out in the file", true, 40000, false},
+      {"appending, after an in-kernel copy", true, 10, true},
+      {"at the descriptor's position, in the buffer", false, 100, false},
+      {"at the descriptor's position, out in the file", false, 40000, true},
+  };
+  for (const CutCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile("out.txt", "earlier\r\n");
+    int fd = c.append ? ::open("out.txt", O_WRONLY | O_APPEND) : ::open("out.txt", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    if (!c.append) {
+      ASSERT_EQ(::lseek(fd, 9, SEEK_SET), 9);
+    }
+    TextWriter w(fd, 9);
+    w.write("kept\n");
+    const uint64_t mark = w.bytesWritten();
+    EXPECT_EQ(mark, 6u);
+    w.writeBytes(std::string(c.after, 'x').data(), c.after);
+    TextReader source(::open("src.bin", O_RDONLY));
+    if (c.copy) {
+      EXPECT_TRUE(w.copyFrom(source, 0, 70000));
+    }
+    ASSERT_TRUE(w.cutBackTo(mark));
+    EXPECT_EQ(w.bytesWritten(), mark);
+    w.write("then\n");
+    ASSERT_TRUE(w.close());
+    EXPECT_EQ(w.bytesOut(), 12u);
+    const std::string got = readFile("out.txt");
+    // A descriptor that is not appending writes over what it took back.
+    EXPECT_EQ(got.substr(0, 21), "earlier\r\nkept\r\nthen\r\n");
+    if (c.append) {
+      EXPECT_EQ(got.size(), 21u);
+    }
+  }
+  // A stream that failed, or a device that cannot go back, cannot cut back.
+  TextWriter failed(-1, -1);
+  EXPECT_FALSE(failed.cutBackTo(0));
+  TextWriter device(::open("/dev/null", O_WRONLY), -1);
+  device.writeBytes(std::string(20000, 'd').data(), 20000);
+  EXPECT_FALSE(device.cutBackTo(0));
+  TextWriter w(createFile("out.txt"), 0);
+  w.write("abc");
+  EXPECT_FALSE(w.cutBackTo(4)) << "a mark past what was written";
+  EXPECT_FALSE(w.ok());
+}
+
 TEST(TextWriter, NegativeDescriptorHasFailed) {
   TextWriter w(-1, -1);
   EXPECT_FALSE(w.ok());

@@ -114,6 +114,9 @@ class EncodedOutput {
     }
   }
 
+  /// False once the stream has failed: nothing more reaches it.
+  bool ok() const { return file_.ok(); }
+
   /// Writes out what is gathered; false when the file failed.
   bool flush() {
     if (used_ > 0) file_.writeBytes(buffer_.data(), used_);
@@ -189,19 +192,29 @@ class Encoding {
     result_.encodedPath.append(result_.encodedName);
   }
 
-  EncodeResult run() {
+  /// Encodes into the encoded file, or straight into into when given.
+  EncodeResult run(TextWriter* into) {
     env_.console().printf(kEncodingLine, name_.c_str(), result_.encodedName.c_str(),
                           kProgressRuler);
-    if (job_.scratchDir.empty()) return stop("no scratch directory for", result_.encodedName);
+    if (into == nullptr && job_.scratchDir.empty()) {
+      return stop("no scratch directory for", result_.encodedName);
+    }
     uint32_t size = 0;
     if (!openSource(size)) return result_;
-    encoded_ = env_.openTextWrite(result_.encodedPath);
-    if (!encoded_) return stop("can't create", result_.encodedName);
-    output_.emplace(*encoded_);
+    if (into == nullptr) {
+      encoded_ = env_.openTextWrite(result_.encodedPath);
+      if (!encoded_) return stop("can't create", result_.encodedName);
+      into = encoded_.get();
+    }
+    output_.emplace(*into);
     writeFirstFrame();
     if (!encodeBody(size)) return result_;
     writeEndFrame();
-    if (!output_->flush() || !encoded_->close() || frameLost_) {
+    if (frameLost_) return stop("can't write", result_.encodedName);
+    // A stream that is not the encoded file's own is the caller's to close
+    // and to answer for.
+    const bool written = output_->flush();
+    if (encoded_ && (!written || !encoded_->close())) {
       return stop("can't write", result_.encodedName);
     }
     result_.pieces = output_->pieces();
@@ -272,7 +285,9 @@ class Encoding {
     ProgressBar progress(env_.console(), size);
     std::vector<uint8_t> bytes(kReadChunk);
     std::vector<char> text(Radix95Encoder::maxEncodeOutput(kReadChunk));
-    for (uint32_t left = size; left > 0;) {
+    // A stream that failed (a full disk, a stop signal) takes nothing more:
+    // the rest is not encoded.
+    for (uint32_t left = size; left > 0 && output_->ok();) {
       const std::size_t want = left < kReadChunk ? left : kReadChunk;
       const std::size_t got = source_->read(bytes.data(), want);
       if (got < want) {
@@ -333,6 +348,24 @@ class Encoding {
 
 }  // namespace
 
-EncodeResult encodeBinaryFile(Env& env, const EncodeJob& job) { return Encoding(env, job).run(); }
+EncodeResult encodeBinaryFile(Env& env, const EncodeJob& job) {
+  return Encoding(env, job).run(nullptr);
+}
+
+EncodeResult encodeBinaryInto(Env& env, const EncodeJob& job, TextWriter& out) {
+  return Encoding(env, job).run(&out);
+}
+
+uint64_t encodedSizeBound(uint64_t sourceSize, std::size_t nameLength) {
+  // A character for every six bits or more, the remainder and bit-count
+  // characters; a line end of two bytes after every full line (of 71
+  // characters at least) and the last; the two frame lines, whose fixed
+  // text is under 40 characters each, hold the name, the date (8) and the
+  // body count (20 digits at most).
+  const uint64_t chars = (sourceSize * 8 + 5) / 6 + Radix95Encoder::kMaxFinishOutput;
+  const uint64_t lineEnds = 2 * (chars / (kRadixLineSetting + 1) + 1);
+  const uint64_t frames = 2 * (40 + nameLength + 8 + 20 + 2);
+  return chars + lineEnds + frames;
+}
 
 }  // namespace tolbek

@@ -52,4 +52,15 @@ struct EncodeResult {
 /// on the console and leaves no encoded file.
 [[nodiscard]] EncodeResult encodeBinaryFile(Env& env, const EncodeJob& job);
 
+/// Encodes the job's source straight into out, the bytes the encoded file
+/// would hold (its scratchDir is not used; encodedPath names no file). When
+/// the source cannot be read in full it says so on the console, as
+/// encodeBinaryFile does, and what went into out is not the file's: the
+/// caller takes it back. A failure of out itself is the caller's to see.
+[[nodiscard]] EncodeResult encodeBinaryInto(Env& env, const EncodeJob& job, TextWriter& out);
+
+/// The most bytes the encoded file of a source of sourceSize bytes whose
+/// name has nameLength characters can have, in either format.
+uint64_t encodedSizeBound(uint64_t sourceSize, std::size_t nameLength);
+
 }  // namespace tolbek

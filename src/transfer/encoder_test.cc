@@ -236,6 +236,67 @@ TEST(EncoderTest, MapsTheLinesABbsWouldCutAt) {
   }
 }
 
+TEST(EncoderTest, StraightIntoAStreamGoTheBytesOfTheEncodedFile) {
+  for (bool codex : {false, true}) {
+    for (std::size_t size : {0u, 61u, 500u, 3u * 65536u + 17u, 300000u}) {
+      SCOPED_TRACE(std::to_string(size) + (codex ? " codex" : " radix"));
+      ScopedTempDir dir;
+      std::mt19937_64 random(size);
+      std::string bytes(size, '\0');
+      for (char& c : bytes) c = static_cast<char>(random());
+      writeFile("BIN/DATA.BIN", bytes);
+      CapturingEnv fileEnv;
+      EncodeStation station(fileEnv, "DATA.BIN", codex);
+      station.encode();
+      ASSERT_TRUE(station.result.ok());
+
+      CapturingEnv env;
+      TextWriter out(::open("straight.out", O_WRONLY | O_CREAT | O_TRUNC, 0644), 0);
+      out.write("before\n");
+      const EncodeResult straight =
+          encodeBinaryInto(env, EncodeJob{station.sourcePath, "DATA.BIN", "DATA", "", codex}, out);
+      ASSERT_TRUE(straight.ok());
+      ASSERT_TRUE(out.close());
+      EXPECT_TRUE(readFile("straight.out") == "before\r\n" + readFile(station.encodedPath()));
+      EXPECT_EQ(straight.encodedName.view(), station.result.encodedName.view());
+      EXPECT_EQ(straight.pieces, station.result.pieces);
+      EXPECT_EQ(straight.size, station.result.size);
+      ASSERT_TRUE(straight.lines.has_value());
+      EXPECT_EQ(straight.lines->lines(), station.result.lines->lines());
+      EXPECT_EQ(env.consoleText(), fileEnv.consoleText());
+      EXPECT_LE(straight.size, encodedSizeBound(size, 8));
+    }
+  }
+}
+
+TEST(EncoderTest, SizeBoundHoldsForBytesOfEveryKind) {
+  // Runs of zeros and of ones take the most and the fewest characters.
+  const std::vector<std::pair<const char*, std::string>> kinds = {
+      {"zeros", std::string(100000, '\0')},
+      {"ones", std::string(100000, '\xff')},
+      {"a rising pattern",
+       [] {
+         std::string b(100000, '\0');
+         for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>(i * 37);
+         return b;
+       }()},
+  };
+  for (bool codex : {false, true}) {
+    for (const auto& [what, all] : kinds) {
+      for (std::size_t size : {0u, 1u, 2u, 5u, 71u, 1000u, 100000u}) {
+        SCOPED_TRACE(std::string(what) + " " + std::to_string(size) + (codex ? " codex" : ""));
+        ScopedTempDir dir;
+        writeFile("BIN/ABCDEFGH.BIN", all.substr(0, size));
+        CapturingEnv env;
+        EncodeStation station(env, "ABCDEFGH.BIN", codex);
+        station.encode();
+        ASSERT_TRUE(station.result.ok());
+        EXPECT_LE(station.result.size, encodedSizeBound(size, 12));
+      }
+    }
+  }
+}
+
 TEST(EncoderTest, RealFileOfTheScratchNameSurvives) {
   ScopedTempDir dir;
   writeFile("BIN/PROG.BIN", "abc");
@@ -301,6 +362,21 @@ TEST(EncoderTest, SourceThatCannotBeReadInFullLeavesNoEncodedFile) {
     EXPECT_NE(console.find(crlf(c.console)), std::string::npos) << console;
     EXPECT_EQ(console.find("Encode finished"), std::string::npos);
   }
+}
+
+TEST(EncoderTest, SourceThatFailsStraightIntoAStreamSaysSo) {
+  ScopedTempDir dir;
+  writeFile("BIN/PROG.BIN", std::string(100000, 'b'));
+  SourceFaultEnv env(SourceFaultEnv::Fault::kShrinks);
+  TextWriter out(::open("straight.out", O_WRONLY | O_CREAT | O_TRUNC, 0644), 0);
+  const EncodeResult result =
+      encodeBinaryInto(env, EncodeJob{"BIN/PROG.BIN", "PROG.BIN", "PROG", "", false}, out);
+  EXPECT_FALSE(result.ok());
+  EXPECT_TRUE(out.ok()) << "the stream is the caller's to take back";
+  const std::string console = env.consoleText();
+  EXPECT_NE(console.find(crlf("\nEncode stopped, source shorter than found: BIN/PROG.BIN\a\n")),
+            std::string::npos)
+      << console;
 }
 
 TEST(EncoderTest, MissingSourceOrScratchMakesNoFile) {

@@ -184,6 +184,20 @@ void sendParts(Env& env, ReplyWriter& reply, const SendJob& job, const FrameDate
   if (file.failed()) env.console().printf(kSendReadError, consoleText(job.path).c_str());
 }
 
+/// Names on the console the lines of map, from its cutting line at index
+/// first on, that come before line `to` (see CuttingLineWatch); returns the
+/// index of the next cutting line.
+std::size_t showCuttingLines(Env& env, const LineMap& map, std::string_view fileName,
+                             std::size_t first, uint64_t to, uint32_t part, uint32_t parts) {
+  const std::vector<CuttingLine>& cutting = map.cutting();
+  const FixedText<12> shown(fileName);
+  for (; first < cutting.size() && cutting[first].line < to; ++first) {
+    env.console().printf(kSendCuttingLine, static_cast<uint32_t>(cutting[first].line + 1),
+                         shown.c_str(), part, parts, cutting[first].start);
+  }
+  return first;
+}
+
 /// Sends a file whose line map its writer kept by copying its bytes: the
 /// same messages, counts and console lines as reading it piece by piece
 /// gives (every line is one piece ending in a line end, on disk its length
@@ -257,12 +271,7 @@ class MappedSend {
   void copyLines(uint64_t from, uint64_t to, uint32_t part, uint32_t parts) {
     const uint64_t start = map_.bytesBefore(from);
     if (to > from) (void)reply_.body().copyFrom(file_, start, map_.bytesBefore(to) - start);
-    const std::vector<CuttingLine>& cutting = map_.cutting();
-    for (; nextCutting_ < cutting.size() && cutting[nextCutting_].line < to; ++nextCutting_) {
-      const FixedText<12> shown(job_.fileName);
-      env_.console().printf(kSendCuttingLine, static_cast<uint32_t>(cutting[nextCutting_].line + 1),
-                            shown.c_str(), part, parts, cutting[nextCutting_].start);
-    }
+    nextCutting_ = showCuttingLines(env_, map_, job_.fileName, nextCutting_, to, part, parts);
   }
 
   Env& env_;
@@ -311,6 +320,19 @@ int16_t partSizeK(std::string_view text) {
   return static_cast<int16_t>(static_cast<uint16_t>(leadingNumber(text)));
 }
 
+bool sentWhole(std::string_view partSizeText, uint64_t maxBytes) {
+  const int16_t partSize = partSizeK(partSizeText);
+  // A size of 0 cannot split the file, so it goes out whole. Widened with
+  // its sign and compared unsigned: a negative size exceeds any file.
+  if (partSize == 0) return true;
+  const uint64_t partSizeWide = static_cast<uint32_t>(static_cast<int32_t>(partSize));
+  return maxBytes / 1024 + (maxBytes % 1024 != 0 ? 1 : 0) < partSizeWide;
+}
+
+void showCuttingLines(Env& env, const LineMap& lines, std::string_view fileName) {
+  (void)showCuttingLines(env, lines, fileName, 0, lines.lines(), 1, 1);
+}
+
 void sendFile(Env& env, ReplyWriter& reply, const SendJob& job) {
   const FrameDate date = formatFrameDate(env.today());
 
@@ -325,11 +347,8 @@ void sendFile(Env& env, ReplyWriter& reply, const SendJob& job) {
     found = entry.size;
   }
   const uint32_t size = *found;
-  const uint32_t sizeK = size / 1024 + (size % 1024 != 0 ? 1 : 0);
   PartPlan plan;
   plan.partSize = partSizeK(job.partSizeText);
-  // Widened with its sign and compared unsigned: a negative size exceeds any
-  // file. A size of 0 cannot split the file, so it goes out whole.
   const uint32_t partSizeWide = static_cast<uint32_t>(static_cast<int32_t>(plan.partSize));
 
   std::unique_ptr<TextReader> file = env.openFoundText(job.place, job.path);
@@ -337,7 +356,7 @@ void sendFile(Env& env, ReplyWriter& reply, const SendJob& job) {
     replyCantOpen(env, reply, job);
     return;
   }
-  const bool whole = plan.partSize == 0 || sizeK < partSizeWide;
+  const bool whole = sentWhole(job.partSizeText, size);
   if (job.lines != nullptr && sendMapped(env, reply, job, date, plan, whole, *file)) return;
   if (whole) {
     sendWhole(env, reply, job, *file);

@@ -49,6 +49,15 @@ struct SendJob {
 /// answered with the not-found reply.
 void sendFile(Env& env, ReplyWriter& reply, const SendJob& job);
 
+/// Whether sendFile sends a file of at most maxBytes bytes as one message
+/// under the part size partSizeText.
+bool sentWhole(std::string_view partSizeText, uint64_t maxBytes);
+
+/// Names on the console the lines of an encoded file sent whole, as one
+/// message, that a BBS would cut at (lines is its line map, fileName the
+/// name its frame lines give), as sendFile names them.
+void showCuttingLines(Env& env, const LineMap& lines, std::string_view fileName);
+
 /// The part size K of a text: the decimal number at its start (after
 /// blanks and tabs, with an optional sign), of which the low 16 bits count
 /// as a signed number.
