@@ -212,8 +212,9 @@ class PowerCutEnv : public ForwardingEnv {
   Storage atStart_;
 };
 
-int runIn(Env& env) {
+int runIn(Env& env, const GroupBounds& bounds = {}) {
   Server server(env);
+  server.replies.groupBy(bounds);
   return runServer(server);
 }
 
@@ -252,12 +253,12 @@ struct Uninterrupted {
   std::vector<std::string> durabilityCalls;
 };
 
-Uninterrupted uninterrupted() {
+Uninterrupted uninterrupted(const GroupBounds& bounds = {}) {
   ScopedTempDir keep;
   ScopedTempDir dir;
   layStation();
   PowerCutEnv env(keep.path());
-  EXPECT_EQ(runIn(env), 0);
+  EXPECT_EQ(runIn(env, bounds), 0);
   return {readFile("IMPORT.MSG"), env.steps, env.durabilityCalls};
 }
 
@@ -284,37 +285,42 @@ TEST(PowerCut, TheReplyFileIsOnStorageBeforeTheRequestFileGoes) {
 }
 
 TEST(PowerCut, AtEveryStepOfARunTheNextRunAnswersEveryRequestOnce) {
-  const Uninterrupted reference = uninterrupted();
-  ASSERT_GT(reference.steps, 10);
-  for (int cut = 1; cut <= reference.steps + 1; ++cut) {
-    SCOPED_TRACE("power cut before step " + std::to_string(cut));
-    ScopedTempDir keep;
-    ScopedTempDir dir;
-    const std::string requests = layStation();
-    {
-      PowerCutEnv env(keep.path());
-      env.cutAt = cut;
-      runIn(env);
-      // A cut after the run's last step takes the disk as the run left it.
-      env.restore(cut <= env.steps ? env.atCut : env.storage());
-    }
-    PowerCutEnv after(keep.path());
-    EXPECT_EQ(runIn(after), 0);
-    std::string reply = readFile("IMPORT.MSG");
-    EXPECT_EQ(replyShapeFault(reply), "");
-    EXPECT_TRUE(reply == reference.reply) << reply;
-    EXPECT_FALSE(fileExists("EXPORT.REQ"));
-    EXPECT_EQ(serverLeftover(), "");
+  // Staged as usual, and with the larger requests going on straight in the
+  // reply file (past 1,000 bytes: the text and the binary sent in parts).
+  for (const GroupBounds& bounds : {GroupBounds{}, GroupBounds{.straight = 1000}}) {
+    SCOPED_TRACE(bounds.straight == kStraightBytes ? "staged" : "straight");
+    const Uninterrupted reference = uninterrupted(bounds);
+    ASSERT_GT(reference.steps, 10);
+    for (int cut = 1; cut <= reference.steps + 1; ++cut) {
+      SCOPED_TRACE("power cut before step " + std::to_string(cut));
+      ScopedTempDir keep;
+      ScopedTempDir dir;
+      const std::string requests = layStation();
+      {
+        PowerCutEnv env(keep.path());
+        env.cutAt = cut;
+        runIn(env, bounds);
+        // A cut after the run's last step takes the disk as the run left it.
+        env.restore(cut <= env.steps ? env.atCut : env.storage());
+      }
+      PowerCutEnv after(keep.path());
+      EXPECT_EQ(runIn(after), 0);
+      std::string reply = readFile("IMPORT.MSG");
+      EXPECT_EQ(replyShapeFault(reply), "");
+      EXPECT_TRUE(reply == reference.reply) << reply;
+      EXPECT_FALSE(fileExists("EXPORT.REQ"));
+      EXPECT_EQ(serverLeftover(), "");
 
-    // A cut right after that run loses no reply, and the run after it
-    // answers nothing twice.
-    after.restore(after.storage());
-    EXPECT_TRUE(readFile("IMPORT.MSG") == reference.reply);
-    PowerCutEnv again(keep.path());
-    EXPECT_EQ(runIn(again), 0);
-    EXPECT_TRUE(readFile("IMPORT.MSG") == reference.reply);
-    EXPECT_EQ(serverLeftover(), "");
-    if (::testing::Test::HasFailure()) break;
+      // A cut right after that run loses no reply, and the run after it
+      // answers nothing twice.
+      after.restore(after.storage());
+      EXPECT_TRUE(readFile("IMPORT.MSG") == reference.reply);
+      PowerCutEnv again(keep.path());
+      EXPECT_EQ(runIn(again), 0);
+      EXPECT_TRUE(readFile("IMPORT.MSG") == reference.reply);
+      EXPECT_EQ(serverLeftover(), "");
+      if (::testing::Test::HasFailure()) return;
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "reply_shape.h"
 #include "support/capturing_env.h"
 #include "support/file_size_limit.h"
+#include "support/listing_fixture.h"
 #include "support/station.h"
 
 namespace tolbek::testing {
@@ -141,9 +143,10 @@ struct RunSeen {
 };
 
 /// One run on a fresh station; groupsOfOne appends every request's replies
-/// alone.
+/// alone; bounds, when given, are the groups' bounds instead.
 RunSeen runOnce(const Requests& requests, const std::function<void(GroupEnv&, int)>& atCycle,
-                bool groupsOfOne, const std::function<void()>& setUp = nullptr) {
+                bool groupsOfOne, const std::function<void()>& setUp = nullptr,
+                std::optional<GroupBounds> bounds = std::nullopt) {
   ScopedTempDir dir;
   layStation();
   if (setUp) setUp();
@@ -154,6 +157,7 @@ RunSeen runOnce(const Requests& requests, const std::function<void(GroupEnv&, in
   {
     Server server(env);
     if (groupsOfOne) server.replies.groupBy({.requests = 1});
+    if (bounds) server.replies.groupBy(*bounds);
     run.status = runServer(server);
   }
   run.reply = readFile("IMPORT.MSG");
@@ -407,6 +411,104 @@ TEST(ReplyGroups, ALostReplyInAGroupLetsTheRequestsBeforeItGoAndStopsTheRecordTh
   EXPECT_EQ(grouped.marks[1].replyLength, whole.marks[1].replyLength);
   ASSERT_FALSE(alone.marks.empty());
   EXPECT_EQ(alone.marks.back().resumeOffset, requests.ends[1]);
+}
+
+// ---- requests that go on straight in the reply file ----
+
+TEST(ReplyGroups, RequestsPastTheStraightBoundLeaveTheBytesAndRecordsOfRequestsAppendedAlone) {
+  // Past 5,000 bytes a request's replies go on in the reply file: the big
+  // files and LINES.TXT do, each with the small request before it.
+  const Requests requests =
+      requestsOf({"NEWS.TXT|D", "BIG1.TXT|D", "LOG.TXT|D", "BIG2.TXT|D", "HELLO", "LINES.TXT|D"});
+  const RunSeen alone = runOnce(requests, nullptr, true);
+  const RunSeen straight =
+      runOnce(requests, nullptr, false, nullptr, GroupBounds{.straight = 5000});
+  EXPECT_EQ(straight.status, 0);
+  EXPECT_TRUE(straight.reply == alone.reply);
+  EXPECT_EQ(replyShapeFault(straight.reply), "");
+  EXPECT_EQ(straight.console, alone.console);
+  // The reply file's lock is let go once a straight request has ended, and
+  // the record then says what it says after that request appended alone.
+  ASSERT_EQ(alone.marks.size(), 6u);
+  EXPECT_EQ(straight.marks, (std::vector<Mark>{alone.marks[1], alone.marks[3], alone.marks[5]}));
+  for (const Mark& m : straight.marks) EXPECT_EQ(m.replyLength, m.lengthThere);
+}
+
+/// GroupEnv with a signal raised at the n-th archive opened.
+class ArchiveSignalEnv : public GroupEnv {
+ public:
+  ArchiveSignalEnv(int sig, int atArchive) : sig_(sig), atArchive_(atArchive) {}
+  Opened<ByteReader> openBytes(std::string_view p) override {
+    if (++archives_ == atArchive_) ::raise(sig_);
+    return GroupEnv::openBytes(p);
+  }
+
+ private:
+  int sig_;
+  int atArchive_;
+  int archives_ = 0;
+};
+
+TEST(ReplyGroups, AStopOrAKillInAStraightRequestLeavesNoneOfItAfterTheNextRun) {
+  // A listing with member lists of 1,000 plain files and then 30 archives
+  // goes on straight once its entries of the files are out; the signal
+  // comes at its 20th archive.
+  auto archives = [] {
+    for (int i = 0; i < 1000; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "BIN/F%04d.BIN", i);
+      writeFile(name, "x");
+    }
+    for (int i = 0; i < 30; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "BIN/Z%02d.ZIP", i);
+      writeFile(name, zipArchive({{.name = "README.TXT", .size = 5, .data = "hello"},
+                                  {.name = "PROGRAM.EXE", .size = 3, .data = "abc"}}));
+    }
+  };
+  const Requests requests = requestsOf({"NEWS.TXT|D", "*.*|YW/V", "LOG.TXT|D"});
+  const RunSeen whole = runOnce(requests, nullptr, true, archives);
+  ASSERT_EQ(whole.status, 0);
+  ASSERT_EQ(whole.marks.size(), 3u);
+  for (int sig : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    ScopedTempDir dir;
+    layStation();
+    archives();
+    writeFile("EXPORT.REQ", requests.text);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ArchiveSignalEnv env(sig, 20);
+      Server server(env);
+      server.replies.groupBy({.straight = 1000});
+      ::_exit(runServer(server));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const uint64_t afterNews = whole.marks[0].replyLength;
+    std::optional<Progress> record = parseProgress(readFile(kProgressFile));
+    ASSERT_TRUE(record && record->hasReply);
+    EXPECT_EQ(record->resumeOffset, requests.ends[0]);
+    EXPECT_EQ(record->replyLength, afterNews);
+    const std::string left = readFile("IMPORT.MSG");
+    if (sig == SIGKILL) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      // Part of the listing is there, past what the record says.
+      EXPECT_GT(left.size(), afterNews);
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + sig) << status;
+      // The listing begun was cut back.
+      EXPECT_EQ(left.size(), afterNews);
+    }
+    EXPECT_EQ(left.compare(0, afterNews, whole.reply, 0, afterNews), 0);
+
+    GroupEnv env;
+    Server server(env);
+    EXPECT_EQ(runServer(server), 0);
+    EXPECT_TRUE(readFile("IMPORT.MSG") == whole.reply);
+    EXPECT_FALSE(fileExists("EXPORT.REQ"));
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ std::string ReplyStager::scratchRootOf(const FileIdentity& record) {
 }
 
 ReplyStager::~ReplyStager() {
+  cutStraight();
   replyFile_.reset();
   directLock_.reset();
   stage_.reset();
@@ -177,7 +178,14 @@ std::unique_ptr<TextWriter> ReplyStager::join(std::string_view replyFile,
   staged_ = false;
   requestLost_ = false;
   // The stage stands where the group's last request ended.
-  return stage_->extend();
+  return staged(stage_->extend());
+}
+
+std::unique_ptr<TextWriter> ReplyStager::staged(std::unique_ptr<TextWriter> stream) {
+  if (stream) {
+    stream->moveOnAfter(bounds_.straight, [this](uint64_t out) { return goStraight(out); });
+  }
+  return stream;
 }
 
 std::unique_ptr<TextWriter> ReplyStager::open(
@@ -201,7 +209,7 @@ std::unique_ptr<TextWriter> ReplyStager::open(
     groupBytes_ = 0;
     groupRequests_ = 0;
     groupStart_ = env_.now();
-    return stream;
+    return staged(std::move(stream));
   }
   // Unstaged, the replies go straight to the reply file, under its lock.
   if (!lockReply(directLock_)) return std::make_unique<TextWriter>(-1, -1);
@@ -218,12 +226,14 @@ bool ReplyStager::close(TextWriter& stream) {
     if (!written) frozen_ = true;
     return written;
   }
-  // Replies that were lost are appended to nothing; the group before them
-  // goes when the request is committed.
+  // Replies that were lost are appended to nothing (those that went
+  // straight are cut back); the group before them goes when the request is
+  // committed.
   staged_ = written;
   requestLost_ = !written;
   // The request's stream began where the group's bytes end.
   if (written) stagedBytes_ = stream.bytesOut();
+  if (!written) cutStraight();
   return written;
 }
 
@@ -232,6 +242,17 @@ bool ReplyStager::commit(uint64_t nextOffset, bool whole, bool lostBefore,
   bool ok = !lostEarlier_;
   lostEarlier_ = false;
   const bool staged = std::exchange(staged_, false);
+  if (straight_) {
+    // Its replies are in the reply file already: they stay when they are
+    // whole, and the next run serves the request again when they are not.
+    if (whole && staged && !std::exchange(requestLost_, false)) {
+      ok = endStraight(nextOffset, bulletins) && ok;
+    } else {
+      cutStraight();
+    }
+    if (lostBefore) frozen_ = true;
+    return ok;
+  }
   if (std::exchange(requestLost_, false) || (staged && !whole)) {
     // The requests before this one are whole: they go, and the record then
     // says this request comes next.
@@ -257,45 +278,68 @@ bool ReplyStager::endGroup() {
   return appendGroup() && ok;
 }
 
-bool ReplyStager::appendGroup() {
-  if (!replyFile_) return true;
-  std::unique_ptr<TextWriter> file = std::move(replyFile_);
-  const uint64_t staged = std::exchange(groupBytes_, 0);
-  const unsigned requests = std::exchange(groupRequests_, 0);
-  // Nothing whole to append, or the run is stopping: the group's requests
-  // are served again by the next run.
-  if (requests == 0 || lockMissed_ || env_.stopSignal() != 0) return true;
+namespace {
+
+/// Which requests' replies an append carries, as the console names them.
+FixedText<48> whichRequests(unsigned requests) {
   char which[48];
   if (requests == 1) {
     std::snprintf(which, sizeof which, "this request");
   } else {
     std::snprintf(which, sizeof which, "the last %u requests", requests);
   }
+  return FixedText<48>(which);
+}
+
+}  // namespace
+
+std::unique_ptr<TextWriter> ReplyStager::takeReplyFile(const char* which,
+                                                       std::unique_ptr<HeldLock>& lock,
+                                                       std::optional<FileIdentity>& id,
+                                                       long long& before) {
+  std::unique_ptr<TextWriter> file = std::move(replyFile_);
   // The append is made under the reply file's lock; without it nothing is.
-  std::unique_ptr<HeldLock> lock;
   if (!lockReply(lock)) {
-    if (lockMissed_ || env_.stopSignal() != 0) return true;
+    if (lockMissed_ || env_.stopSignal() != 0) return nullptr;
     env_.console().printf("\nCan't write reply file %s: replies of %s withdrawn\a\n",
                           replyConsoleName_.c_str(), which);
     frozen_ = true;
-    return false;
+    return nullptr;
   }
   // The identity of the file appended to, looked at under the lock.
-  std::optional<FileIdentity> id;
   if (useLocks_) {
     file = reopenIfTaken(std::move(file), &id);
     if (!file) {
       env_.console().printf("\nCan't open reply file %s: replies of %s withdrawn\a\n",
                             replyConsoleName_.c_str(), which);
       frozen_ = true;
-      return false;
+      return nullptr;
     }
   }
   if (!id) id = file->identity();
   // The file stayed open for the group: its length is taken again here,
   // under the lock, and a failed append is cut back to it.
-  long long before = id ? static_cast<long long>(id->size) : -1;
+  before = id ? static_cast<long long>(id->size) : -1;
   file->setStartLength(before);
+  return file;
+}
+
+bool ReplyStager::appendGroup() {
+  if (!replyFile_) return true;
+  const uint64_t staged = std::exchange(groupBytes_, 0);
+  const unsigned requests = std::exchange(groupRequests_, 0);
+  // Nothing whole to append, or the run is stopping: the group's requests
+  // are served again by the next run.
+  if (requests == 0 || lockMissed_ || env_.stopSignal() != 0) {
+    replyFile_.reset();
+    return true;
+  }
+  const FixedText<48> which = whichRequests(requests);
+  std::unique_ptr<HeldLock> lock;
+  std::optional<FileIdentity> id;
+  long long before = -1;
+  std::unique_ptr<TextWriter> file = takeReplyFile(which.c_str(), lock, id, before);
+  if (!file) return lockMissed_ || env_.stopSignal() != 0;
   bool recorded = record_ && !frozen_ && id && before >= 0;
   if (recorded && (!progress_.hasReply || !progress_.reply.sameFile(*id) ||
                    progress_.replyPath != replyPath_)) {
@@ -305,7 +349,7 @@ bool ReplyStager::appendGroup() {
     (void)file->rollback();
     if (env_.stopSignal() == 0) {
       env_.console().printf("\nCan't write reply file %s: replies of %s withdrawn\a\n",
-                            replyConsoleName_.c_str(), which);
+                            replyConsoleName_.c_str(), which.c_str());
     }
     frozen_ = true;
     return false;
@@ -317,6 +361,85 @@ bool ReplyStager::appendGroup() {
     progress_.replyLength = static_cast<uint64_t>(before) + staged;
     (void)store();
   }
+  return true;
+}
+
+TextWriter* ReplyStager::goStraight(uint64_t requestBytes) {
+  if (!replyFile_ || lockMissed_ || env_.stopSignal() != 0) return nullptr;
+  const uint64_t group = std::exchange(groupBytes_, 0);
+  const unsigned earlier = std::exchange(groupRequests_, 0);
+  const FixedText<48> which = whichRequests(earlier + 1);
+  std::optional<FileIdentity> id;
+  long long before = -1;
+  std::unique_ptr<TextWriter> file = takeReplyFile(which.c_str(), straightLock_, id, before);
+  if (!file) {
+    // The whole requests of the group were lost with it, unless the run is
+    // ending (they are served again).
+    if (earlier > 0 && !lockMissed_ && env_.stopSignal() == 0) lostEarlier_ = true;
+    return nullptr;
+  }
+  const bool recorded = record_ && !frozen_ && id && before >= 0;
+  if (recorded && (!progress_.hasReply || !progress_.reply.sameFile(*id) ||
+                   progress_.replyPath != replyPath_)) {
+    storeBase(*id, static_cast<uint64_t>(before));
+  }
+  // Where the request begins in the reply file must be known, to cut it
+  // back there.
+  if (before < 0 || !stage_->copyTo(*file, group + requestBytes) || !file->flush()) {
+    (void)file->rollback();
+    straightLock_.reset();
+    if (env_.stopSignal() == 0) {
+      env_.console().printf("\nCan't write reply file %s: replies of %s withdrawn\a\n",
+                            replyConsoleName_.c_str(), which.c_str());
+    }
+    frozen_ = true;
+    if (earlier > 0) lostEarlier_ = true;
+    return nullptr;
+  }
+  noteAppended(replyPath_);
+  if (recorded && earlier > 0) {
+    progress_.resumeOffset = groupNextOffset_;
+    progress_.bulletins = groupBulletins_;
+    progress_.replyLength = static_cast<uint64_t>(before) + group;
+    (void)store();
+  }
+  straight_ = true;
+  straightStart_ = static_cast<uint64_t>(before) + group;
+  replyFile_ = std::move(file);
+  return replyFile_.get();
+}
+
+void ReplyStager::cutStraight() {
+  if (!straight_) return;
+  straight_ = false;
+  std::unique_ptr<TextWriter> file = std::move(replyFile_);
+  file->setStartLength(static_cast<long long>(straightStart_));
+  if (!file->rollback()) {
+    env_.console().printf("\nCan't cut reply file %s back to its whole replies\a\n",
+                          replyPath_.c_str());
+  }
+  straightLock_.reset();
+}
+
+bool ReplyStager::endStraight(uint64_t nextOffset, const BulletinCount& bulletins) {
+  // Closed under the lock: a reply file that lost its name while it was
+  // written took the replies where nobody reads them.
+  if (!replyFile_->close()) {
+    cutStraight();
+    env_.console().printf("\nCan't write reply file %s: replies of this request withdrawn\a\n",
+                          replyConsoleName_.c_str());
+    frozen_ = true;
+    return false;
+  }
+  straight_ = false;
+  replyFile_.reset();
+  if (record_ && !frozen_) {
+    progress_.resumeOffset = nextOffset;
+    progress_.bulletins = bulletins;
+    progress_.replyLength = straightStart_ + stagedBytes_;
+    (void)store();
+  }
+  straightLock_.reset();
   return true;
 }
 

@@ -11,6 +11,13 @@
 // directory named after the progress file, so the next run finds and
 // removes what a killed run left.
 //
+// A request whose replies grow past a bound does not wait in the stage: the
+// group before it and its replies so far are appended, the record says the
+// request comes next, and the rest of its replies go straight to the reply
+// file under its lock; when it ends whole the record moves past it, and
+// otherwise the reply file is cut back to where it began (after a kill, the
+// next run does that cut).
+//
 // A group is appended when it is full (GroupBounds), when the next request
 // names another reply file or may read the reply file, when a request's
 // replies are lost (the requests before it go first), and before every end
@@ -51,11 +58,17 @@ inline constexpr unsigned kGroupRequests = 64;
 /// and the request being served, for replies that are done.
 inline constexpr int64_t kGroupSeconds = 2;
 
+/// A request whose own replies pass this many bytes goes on straight in the
+/// reply file, under its lock, with the group before it: a large file is not
+/// written twice, and the stage stays small.
+inline constexpr uint64_t kStraightBytes = uint64_t{1} << 20;
+
 /// When a group of requests goes to the reply file.
 struct GroupBounds {
   uint64_t bytes = kGroupBytes;
   unsigned requests = kGroupRequests;
   int64_t seconds = kGroupSeconds;
+  uint64_t straight = kStraightBytes;
 };
 
 class ReplyStager {
@@ -149,6 +162,23 @@ class ReplyStager {
   /// Appends the group in hand, if any, and records where the request
   /// after it begins; false when its replies were lost.
   bool appendGroup();
+  /// The reply file of the group in hand, under its lock (held in lock),
+  /// for an append: the file there now, its identity and its length; null
+  /// when it cannot be had (the console says so, naming which requests'
+  /// replies are withdrawn, but on a lock that stays or a stop signal).
+  std::unique_ptr<TextWriter> takeReplyFile(const char* which, std::unique_ptr<HeldLock>& lock,
+                                            std::optional<FileIdentity>& id, long long& before);
+  /// The stream of the request being served passed the straight bound with
+  /// requestBytes in the stage: appends the group and those bytes, and
+  /// returns the reply file for the rest; null when that failed.
+  TextWriter* goStraight(uint64_t requestBytes);
+  /// The stream of a request that joins the stage, moving on to the reply
+  /// file past the straight bound.
+  std::unique_ptr<TextWriter> staged(std::unique_ptr<TextWriter> stream);
+  /// Cuts the reply file back to where the straight request began.
+  void cutStraight();
+  /// The straight request ended whole: the record moves past it.
+  bool endStraight(uint64_t nextOffset, const BulletinCount& bulletins);
   /// The reply file as it is there now; kept (when given) gets the identity
   /// of file when it is still that one.
   std::unique_ptr<TextWriter> reopenIfTaken(std::unique_ptr<TextWriter> file,
@@ -180,6 +210,11 @@ class ReplyStager {
   uint64_t stagedBytes_ = 0;  // their bytes there
   bool requestLost_ = false;  // its replies were lost
   bool lostEarlier_ = false;  // a group appended before a request opened was lost
+  // The request being served went on straight in the reply file (replyFile_),
+  // which was straightStart_ bytes long before it, under straightLock_.
+  bool straight_ = false;
+  uint64_t straightStart_ = 0;
+  std::unique_ptr<HeldLock> straightLock_;
   std::vector<std::string> appendedPaths_;
   // Lock files.
   bool useLocks_ = false;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -182,6 +183,12 @@ class TextWriter {
   /// open (on by default; off for a scratch file read back through its
   /// descriptor, which needs no name).
   void setNameNeeded(bool on) { nameNeeded_ = on; }
+  /// Once more than limit bytes would have gone out, asks next (once,
+  /// before any of them goes, with bytesOut() then) for the stream to go on
+  /// in: the bytes from then on go to its file, after what is there (a
+  /// stage whose replies grow too large go on in the reply file). A stream
+  /// that does not own its descriptor only; null fails the stream.
+  void moveOnAfter(uint64_t limit, std::function<TextWriter*(uint64_t bytesOut)> next);
   /// The file's length at opening; -1 when it cannot be cut back.
   long long startLength() const { return startLength_; }
   /// Takes the file's length anew (a file kept open while others may

@@ -11,9 +11,38 @@
 
 namespace tolbek {
 
+namespace {
+
+/// Bytes written between two starts of the writeback.
+constexpr uint64_t kWriteBackStep = uint64_t{8} << 20;
+
+}  // namespace
+
 bool FdSink::stopped() {
   if (stopsOnSignal_ && pendingStopSignal() != 0) failed_ = true;
   return failed_;
+}
+
+bool FdSink::readyFor(uint64_t n) {
+  if (!moveOn_ || failed_ || sent_ + n <= moveAfter_) return !failed_;
+  std::function<int(uint64_t)> moveOn = std::move(moveOn_);
+  moveOn_ = nullptr;
+  const int next = moveOn(sent_);
+  if (next < 0) {
+    failed_ = true;
+    return false;
+  }
+  fd_ = next;
+  fdFlags_ = -1;
+  writeBackAt_ = sent_ + kWriteBackStep;
+  return true;
+}
+
+void FdSink::writeBackIfDue() {
+  if (failed_ || sent_ < writeBackAt_) return;
+  // All of the file's dirty pages: cheap to ask, and none is waited for.
+  (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  writeBackAt_ = sent_ + kWriteBackStep;
 }
 
 void FdSink::write(const char* data, std::size_t n) {
@@ -21,8 +50,9 @@ void FdSink::write(const char* data, std::size_t n) {
     // A large block goes out at once, after what is buffered, without the
     // copy into the buffer.
     if (len_ > 0 && !flush()) return;
-    if (!stopped() && !writeAll(fd_, data, n)) failed_ = true;
+    if (!stopped() && (!readyFor(n) || !writeAll(fd_, data, n))) failed_ = true;
     if (!failed_) sent_ += n;
+    writeBackIfDue();
     return;
   }
   while (n > 0 && !failed_) {
@@ -38,19 +68,21 @@ void FdSink::write(const char* data, std::size_t n) {
 
 bool FdSink::flush() {
   if (failed_ || stopped()) return false;
-  if (!writeAll(fd_, buf_, len_)) failed_ = true;
+  if (!readyFor(len_) || !writeAll(fd_, buf_, len_)) failed_ = true;
   if (!failed_) sent_ += len_;
   len_ = 0;
+  writeBackIfDue();
   return !failed_;
 }
 
 bool FdSink::copyFrom(int in, uint64_t offset, uint64_t n, CopyWay way) {
-  if (!flush()) return false;
+  if (!flush() || !readyFor(n)) return false;
   way.stopsOnSignal = stopsOnSignal_;
   if (fdFlags_ == -1) fdFlags_ = ::fcntl(fd_, F_GETFL);
   int error = 0;
   if (copyBytes(in, offset, fd_, fdFlags_, n, buf_, sizeof buf_, way, error) != n) failed_ = true;
   if (!failed_) sent_ += n;
+  writeBackIfDue();
   return !failed_;
 }
 

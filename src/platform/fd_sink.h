@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace tolbek {
 
@@ -53,10 +54,22 @@ class FdSink {
   int fd() const { return fd_; }
   /// The descriptor is closed by its owner: nothing more goes to it.
   void detach() { fd_ = -1; }
+  /// Once more than limit bytes would have gone out, asks moveOn (once,
+  /// before any of them goes) with the bytes out so far: it returns the
+  /// descriptor the sink goes on writing to, or -1, which fails the sink.
+  /// The bytes written there start on their way to the disk as they go (a
+  /// large reply, which the run's end waits for on the disk anyway).
+  void moveOnAfter(uint64_t limit, std::function<int(uint64_t sent)> moveOn) {
+    moveAfter_ = limit;
+    moveOn_ = std::move(moveOn);
+  }
 
  private:
   /// True (and failed) once a stop signal forbids more writes.
   bool stopped();
+  /// Before n bytes go out: moves on to the next descriptor when they pass
+  /// the limit; false (and failed) when there is none.
+  bool readyFor(uint64_t n);
 
   int fd_;
   int fdFlags_ = -1;  // the descriptor's status flags, once a copy asked for them
@@ -64,6 +77,13 @@ class FdSink {
   bool failed_;
   std::size_t len_ = 0;
   uint64_t sent_ = 0;
+  /// After bytes went out to the descriptor moved on to: starts the
+  /// writeback of every few megabytes.
+  void writeBackIfDue();
+
+  uint64_t moveAfter_ = 0;
+  uint64_t writeBackAt_ = UINT64_MAX;  // bytes out at which writeback starts next
+  std::function<int(uint64_t)> moveOn_;
   char buf_[16384];
 };
 

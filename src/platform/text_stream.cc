@@ -202,6 +202,13 @@ bool TextWriter::cutBackTo(uint64_t mark) {
   return !sink_.failed() && sink_.takeBackTo(mark);
 }
 
+void TextWriter::moveOnAfter(uint64_t limit, std::function<TextWriter*(uint64_t)> next) {
+  sink_.moveOnAfter(limit, [next = std::move(next)](uint64_t sent) {
+    TextWriter* to = next(sent);
+    return to == nullptr || to->closed_ || !to->ok() ? -1 : to->sink_.fd();
+  });
+}
+
 std::optional<FileIdentity> TextWriter::identity() const {
   if (sink_.fd() < 0 || closed_) return std::nullopt;
   return identifyOpenFile(sink_.fd());

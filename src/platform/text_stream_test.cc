@@ -472,6 +472,44 @@ TEST(TextWriter, CutsBackToAMarkInTheBufferOrInTheFile) {
   EXPECT_FALSE(w.ok());
 }
 
+TEST(TextWriter, GoesOnInAnotherFileOncePastItsLimit) {
+  ScopedTempDir dir;
+  writeFile("src.bin", std::string(5000, 's'));
+  const int stageFd = createFile("stage.bin");
+  writeFile("next.txt", "earlier\r\n");
+  TextWriter next(::open("next.txt", O_WRONLY | O_APPEND), 9);
+  TextWriter w(stageFd, 0, false, true);
+  std::vector<uint64_t> asked;
+  w.moveOnAfter(100, [&](uint64_t out) {
+    asked.push_back(out);
+    // What went out so far is the caller's to carry over.
+    EXPECT_EQ(readFile("stage.bin").size(), out);
+    return &next;
+  });
+  w.write(std::string(60, 'a'));
+  ASSERT_TRUE(w.flush());         // under the limit: into the stage
+  w.write(std::string(30, 'b'));  // still under it, out before the copy
+  TextReader source(::open("src.bin", O_RDONLY));
+  EXPECT_TRUE(w.copyFrom(source, 0, 5000));  // past it: the rest goes on
+  w.write(std::string(20000, 'c'));
+  ASSERT_TRUE(w.close());
+  EXPECT_EQ(asked, std::vector<uint64_t>{90});
+  EXPECT_EQ(readFile("stage.bin"), std::string(60, 'a') + std::string(30, 'b'));
+  EXPECT_EQ(w.bytesOut(), 60u + 30u + 5000u + 20000u);
+  EXPECT_TRUE(readFile("next.txt") ==
+              "earlier\r\n" + std::string(5000, 's') + std::string(20000, 'c'));
+  ::close(stageFd);
+
+  // Nowhere to go on: the stream fails, and nothing passes the limit.
+  const int again = createFile("stage.bin");
+  TextWriter lost(again, 0, false, true);
+  lost.moveOnAfter(10, [](uint64_t) -> TextWriter* { return nullptr; });
+  lost.write(std::string(20000, 'x'));
+  EXPECT_FALSE(lost.close());
+  EXPECT_EQ(readFile("stage.bin"), "");
+  ::close(again);
+}
+
 TEST(TextWriter, NegativeDescriptorHasFailed) {
   TextWriter w(-1, -1);
   EXPECT_FALSE(w.ok());
