@@ -195,16 +195,21 @@ void expectReportedAsWritten(Env& env, const EncodeStation& station) {
   }
 }
 
+/// BIN/DATA.BIN: size random bytes, the same for the same size.
+void writeRandomSource(std::size_t size) {
+  std::mt19937_64 random(size);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  writeFile("BIN/DATA.BIN", bytes);
+}
+
 TEST(EncoderTest, ReportsThePiecesSizeAndLinesOfTheFileItWrote) {
   for (bool codex : {false, true}) {
     for (std::size_t size :
          {0u, 1u, 3u, 60u, 61u, 70u, 71u, 72u, 500u, 65536u, 3u * 65536u + 17u, 300000u}) {
       SCOPED_TRACE(std::to_string(size) + (codex ? " codex" : " radix"));
       ScopedTempDir dir;
-      std::mt19937_64 random(size);
-      std::string bytes(size, '\0');
-      for (char& c : bytes) c = static_cast<char>(random());
-      writeFile("BIN/DATA.BIN", bytes);
+      writeRandomSource(size);
       CapturingEnv env;
       EncodeStation station(env, "DATA.BIN", codex);
       station.encode();
@@ -241,10 +246,7 @@ TEST(EncoderTest, StraightIntoAStreamGoTheBytesOfTheEncodedFile) {
     for (std::size_t size : {0u, 61u, 500u, 3u * 65536u + 17u, 300000u}) {
       SCOPED_TRACE(std::to_string(size) + (codex ? " codex" : " radix"));
       ScopedTempDir dir;
-      std::mt19937_64 random(size);
-      std::string bytes(size, '\0');
-      for (char& c : bytes) c = static_cast<char>(random());
-      writeFile("BIN/DATA.BIN", bytes);
+      writeRandomSource(size);
       CapturingEnv fileEnv;
       EncodeStation station(fileEnv, "DATA.BIN", codex);
       station.encode();
