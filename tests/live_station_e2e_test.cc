@@ -294,7 +294,11 @@ TEST(ExitStatus, TellsABrokenSetupFromARunWithNothingToDo) {
       {"request file cannot be read", [](const std::string& d) { openToAllBut(d, "EXPORT.REQ"); },
        1, "\r\nCan't find EXPORT.REQ\a\r\n", true},
   };
+  const bool unprivilegedRuns = canRunUnprivileged(TOLBEK_BINARY);
   for (const Case& c : cases) {
+    // A build that the unprivileged user cannot reach (in a private home
+    // directory) leaves out the cases of file modes.
+    if (c.unprivileged && !unprivilegedRuns) continue;
     ScopedTempDir dir;
     writeConfig({});
     writeFile("EXPORT.REQ", requests);

@@ -186,6 +186,18 @@ void collect(int outFd, int errFd, RunResult& result) {
 
 }  // namespace
 
+bool canRunUnprivileged(const std::string& binary) {
+  if (geteuid() != 0) return true;  // such a run keeps the user it has
+  pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+    _exit(access(binary.c_str(), X_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 RunResult runWith(const std::string& binary, const std::string& dir, const RunOptions& options) {
   int outFds[2];
   int errFds[2];

@@ -83,6 +83,10 @@ struct RunOptions {
   bool unprivileged = false;
 };
 
+/// Whether a run with RunOptions::unprivileged can start binary: false when
+/// user 65534 cannot reach it (a build inside a private home directory).
+bool canRunUnprivileged(const std::string& binary);
+
 /// Runs a binary in a directory as options say; TOLBEK_DATE is fixed to
 /// 2024-12-21 unless the environment gives it.
 RunResult runWith(const std::string& binary, const std::string& dir, const RunOptions& options);
