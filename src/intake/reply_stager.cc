@@ -117,6 +117,13 @@ void ReplyStager::storeBase(const FileIdentity& reply, uint64_t length) {
   if (!recordDurable_) recordDurable_ = env_.syncDirectoryOf(kProgressFile);
 }
 
+void ReplyStager::storeBaseIfNew(const FileIdentity& reply, uint64_t length) {
+  if (!progress_.hasReply || !progress_.reply.sameFile(reply) ||
+      progress_.replyPath != replyPath_) {
+    storeBase(reply, length);
+  }
+}
+
 void ReplyStager::noteAppended(const std::string& path) {
   if (std::find(appendedPaths_.begin(), appendedPaths_.end(), path) == appendedPaths_.end()) {
     appendedPaths_.push_back(path);
@@ -341,10 +348,7 @@ bool ReplyStager::appendGroup() {
   std::unique_ptr<TextWriter> file = takeReplyFile(which.c_str(), lock, id, before);
   if (!file) return lockMissed_ || env_.stopSignal() != 0;
   bool recorded = record_ && !frozen_ && id && before >= 0;
-  if (recorded && (!progress_.hasReply || !progress_.reply.sameFile(*id) ||
-                   progress_.replyPath != replyPath_)) {
-    storeBase(*id, static_cast<uint64_t>(before));
-  }
+  if (recorded) storeBaseIfNew(*id, static_cast<uint64_t>(before));
   if (!stage_->copyTo(*file, staged) || !file->close()) {
     (void)file->rollback();
     if (env_.stopSignal() == 0) {
@@ -379,10 +383,7 @@ TextWriter* ReplyStager::goStraight(uint64_t requestBytes) {
     return nullptr;
   }
   const bool recorded = record_ && !frozen_ && id && before >= 0;
-  if (recorded && (!progress_.hasReply || !progress_.reply.sameFile(*id) ||
-                   progress_.replyPath != replyPath_)) {
-    storeBase(*id, static_cast<uint64_t>(before));
-  }
+  if (recorded) storeBaseIfNew(*id, static_cast<uint64_t>(before));
   // Where the request begins in the reply file must be known, to cut it
   // back there.
   if (before < 0 || !stage_->copyTo(*file, group + requestBytes) || !file->flush()) {

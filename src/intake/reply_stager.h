@@ -156,6 +156,8 @@ class ReplyStager {
   Progress repair(const Progress& earlier);
   bool store();
   void storeBase(const FileIdentity& reply, uint64_t length);
+  /// The same, when the record names no reply file yet or another one.
+  void storeBaseIfNew(const FileIdentity& reply, uint64_t length);
   static std::string scratchRootOf(const FileIdentity& record);
   void noteAppended(const std::string& path);
   bool lockReply(std::unique_ptr<HeldLock>& hold);
