@@ -27,7 +27,8 @@ class FixedText {
   /// Appends; returns false when the result had to be cut to the room.
   bool append(std::string_view s) {
     std::size_t take = s.size() <= N - size_ ? s.size() : N - size_;
-    std::memcpy(text_ + size_, s.data(), take);
+    // An empty view may have no storage at all (a null pointer).
+    if (take > 0) std::memcpy(text_ + size_, s.data(), take);
     size_ += take;
     text_[size_] = '\0';
     return take == s.size();
